@@ -1,0 +1,33 @@
+# The two commands of README.md: `make run` and `make test`. Both install what is missing first.
+PRESET ?= dev
+JOBS ?= $(shell nproc)
+BUILD_DIR = $(if $(filter dev,$(PRESET)),build,build-$(PRESET))
+
+.PHONY: all setup ui configure build run test clean
+
+all: build
+
+setup:
+	@bash dev/setup
+
+# The interface is built first: its files are embedded into the program.
+ui: setup
+	@if [ -f ui/package.json ]; then bash dev/ui-build; fi
+
+configure: ui
+	@cmake --preset $(PRESET) >$(or $(TMPDIR),/tmp)/tessoran-studio-configure.log 2>&1 \
+	  || { cat $(or $(TMPDIR),/tmp)/tessoran-studio-configure.log; exit 1; }
+
+build: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS)
+
+run: build
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(BUILD_DIR)/tessoran-studio; \
+	  else echo "no display: running under xvfb-run"; xvfb-run -a ./$(BUILD_DIR)/tessoran-studio; fi
+
+test: build
+	@ctest --preset $(PRESET) -j $(JOBS)
+	@if [ -f ui/package.json ]; then cd ui && npx vitest run; fi
+
+clean:
+	rm -rf build build-release build-asan build-tsan ui/dist

@@ -1,0 +1,81 @@
+#include "common/utf8.hpp"
+
+namespace studio {
+
+namespace {
+
+std::size_t lead_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead < 0xC2) return 0;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  if (lead < 0xF5) return 4;
+  return 0;
+}
+
+// Whether the second byte is allowed after this lead byte (rules out overlong forms, surrogates
+// and code points past U+10FFFF).
+bool second_byte_ok(unsigned char lead, unsigned char second) {
+  if ((second & 0xC0) != 0x80) return false;
+  if (lead == 0xE0) return second >= 0xA0;
+  if (lead == 0xED) return second <= 0x9F;
+  if (lead == 0xF0) return second >= 0x90;
+  if (lead == 0xF4) return second <= 0x8F;
+  return true;
+}
+
+}  // namespace
+
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+  std::size_t len = lead_length(byte(0));
+  if (len <= 1) {
+    return len;
+  }
+  if (at + len > text.size() || !second_byte_ok(byte(0), byte(1))) {
+    return 0;
+  }
+  for (std::size_t k = 2; k < len; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) {
+      return 0;
+    }
+  }
+  return len;
+}
+
+bool utf8_incomplete_tail(std::string_view text, std::size_t at) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+  std::size_t len = lead_length(byte(0));
+  std::size_t have = text.size() - at;
+  if (len <= 1 || have >= len) {
+    return false;
+  }
+  if (have >= 2 && !second_byte_ok(byte(0), byte(1))) {
+    return false;
+  }
+  for (std::size_t k = 2; k < have; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t len = utf8_sequence_length(text, i);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(text.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+}  // namespace studio
