@@ -57,7 +57,7 @@ struct SaveModelsConfigRequest {
                       field("providerLabel", &R::provider_label),
                       field("authMode", &R::auth_mode),
                       field("envVar", &R::env_var),
-                      field("credential", &R::credential),
+                      secret(field("credential", &R::credential)),
                       field("baseUrl", &R::base_url),
                       field("apiAdapter", &R::api_adapter),
                       field("writeProviderConfig", &R::write_provider_config),

@@ -50,6 +50,8 @@ struct Field {
   std::string_view key;
   Member Owner::*member;
   Default make_default;
+  // A secret's value never appears in a failure text.
+  bool secret = false;
 
   static constexpr bool has_default = !std::is_same_v<Default, NoDefault>;
 
@@ -72,6 +74,16 @@ constexpr Field<Owner, Member, Default> field(std::string_view key, Member Owner
                                               Default make_default) {
   return {key, member, make_default};
 }
+
+// Marks a field as holding a secret (password, key, token): a wrong-kind value is not echoed.
+template <class Owner, class Member, class Default>
+constexpr Field<Owner, Member, Default> secret(Field<Owner, Member, Default> f) {
+  f.secret = true;
+  return f;
+}
+
+// Replaces the value quoted in a failure text (between the first pair of grave accents) by "***".
+std::string redact_found_value(std::string text);
 
 // An unsigned size whose failure texts name "usize" rather than "u64".
 struct Usize {
@@ -479,7 +491,7 @@ struct Codec<R> {
         using Member = std::remove_reference_t<decltype(out.*(f.member))>;
         auto read = read_member<Member>(value);
         if (!read) {
-          failure = std::move(read.error());
+          failure = f.secret ? redact_found_value(std::move(read.error())) : std::move(read.error());
           return;
         }
         out.*(f.member) = std::move(*read);
@@ -523,7 +535,7 @@ struct Codec<R> {
       if (index < given) {
         auto read = read_member<Member>(element_at(v, index));
         if (!read) {
-          failure = std::move(read.error());
+          failure = f.secret ? redact_found_value(std::move(read.error())) : std::move(read.error());
           return;
         }
         out.*(f.member) = std::move(*read);
