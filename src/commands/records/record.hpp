@@ -200,6 +200,14 @@ std::unexpected<std::string> wrong_kind(const V& v, std::string_view expected) {
   return fail(invalid_type(found_value(v), expected));
 }
 
+// A record given as an array with elements past its last field. A parsed invoke value names the
+// count; a reply read from its text stops where the closing bracket should have stood, so it reports
+// what it found there instead.
+inline std::string long_array_failure(const nlohmann::json&, std::size_t given) {
+  return invalid_length(given, kLongArrayExpectation);
+}
+inline std::string long_array_failure(const ReplyJson&, std::size_t) { return "trailing characters"; }
+
 // ---------------------------------------------------------------------------------------------
 // Codecs: how each C++ type is read and written.
 
@@ -549,7 +557,7 @@ struct Codec<R> {
       return fail(std::move(*failure));
     }
     if (given > field_count) {
-      return fail(invalid_length(given, kLongArrayExpectation));
+      return fail(long_array_failure(v, given));
     }
     return out;
   }
