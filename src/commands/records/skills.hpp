@@ -114,7 +114,7 @@ struct SaveMossketTokenRequest {
   static constexpr std::string_view record_name = "SaveMossketTokenRequest";
   static constexpr auto fields() {
     using R = SaveMossketTokenRequest;
-    return std::tuple{field("token", &R::token), field("remote", &R::remote)};
+    return std::tuple{secret(field("token", &R::token)), field("remote", &R::remote)};
   }
 };
 
