@@ -51,6 +51,9 @@ describe("translate", () => {
     ["toString", "en-US", "toString"],
     ["__proto__", "zh-CN", "__proto__"],
     ["", "zh-CN", ""],
+    // a language value from outside the type reads as English
+    ["Unknown", "zh-cn" as UiLanguage, "Unknown"],
+    ["app.about", "fr-FR" as UiLanguage, "About"],
   ];
   it.each(cases)("%j in %s gives %j", (text, language, expected) => {
     expect(translate(text, language)).toBe(expected);

@@ -43,11 +43,13 @@ const LOGICAL_CORES = /^([0-9]+)\s+logical cores$/;
  * plain English text from elsewhere; unknown texts come back unchanged.
  */
 export function translate(text: string, language: UiLanguage): string {
-  const message = UiMessages[language]?.get(text);
+  // Anything but Chinese reads as the default language.
+  const lang: UiLanguage = language === "zh-CN" ? "zh-CN" : "en-US";
+  const message = UiMessages[lang].get(text);
   if (message) return message;
-  if (language === "en-US") return text;
+  if (lang === "en-US") return text;
 
-  const literal = LiteralTranslations[language]?.get(text);
+  const literal = LiteralTranslations[lang].get(text);
   if (literal) return literal;
 
   if (text.startsWith(LOCAL_NODE_PREFIX)) {
