@@ -159,7 +159,7 @@ export function App() {
             onChange={(event) => setDraft(event.target.value)}
           />
           <button id="storage-save" data-testid="storage-save" onClick={save}>
-            {t("app.save_configuration")}
+            {t("Save")}
           </button>
         </div>
         <p>
