@@ -126,7 +126,7 @@ auto resolve_work(std::string_view name, Work work) {
 }
 
 template <Takes T, class Request, class Work>
-auto call_work(Work& work, const App& app, Request&& request) {
+auto call_work(const Work& work, const App& app, Request&& request) {
   if constexpr (T.app && T.request != RequestKind::None) {
     return work(app, std::move(request));
   } else if constexpr (T.app) {
@@ -152,7 +152,7 @@ Result<std::conditional_t<T.request == RequestKind::None, NoRequest, Request>> t
 }
 
 template <Takes T, class Request, class Work>
-Result<std::string> run_work(Work& work, const App& app, Request&& request) {
+Result<std::string> run_work(const Work& work, const App& app, Request&& request) {
   return answer_body(call_work<T>(work, app, std::forward<Request>(request)));
 }
 
@@ -164,7 +164,7 @@ template <Takes T, class Request = AnyValue, class Work>
 CommandRow sync_command(std::string_view name, Work work) {
   auto run = resolve_work(name, std::move(work));
   CommandRow row{name, CommandKind::Synchronous, T, WorkPlace::CallingThread, {}, {}, {}, {}};
-  row.handler = [run](Executor&, InvokeMessage message) mutable {
+  row.handler = [run](Executor&, InvokeMessage message) {
     auto request = take_request<T, Request>(message);
     if (!request) {
       message.resolver.reject_text(request.error());
