@@ -275,9 +275,13 @@ Result<TessoranConfig> parse_config_text(std::string_view text) {
   if (auto value = parse_json5(text, nullptr, kMaxConfigDepth)) {
     return std::move(*value);
   }
-  json strict = json::parse(text, nullptr, false);
-  if (!strict.is_discarded() && !deeper_than(strict, kMaxConfigDepth)) {
-    return strict;
+  // The strict reader stops at a NUL byte as if the text ended there; it is not JSON anywhere
+  // outside a string, and reading on would drop the rest of the file at the next save.
+  if (text.find('\0') == std::string_view::npos) {
+    json strict = json::parse(text, nullptr, false);
+    if (!strict.is_discarded() && !deeper_than(strict, kMaxConfigDepth)) {
+      return strict;
+    }
   }
   return fail(std::string(kUnsupportedFormat));
 }

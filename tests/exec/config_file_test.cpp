@@ -217,6 +217,9 @@ TEST(ConfigText, ParsesJson5ThenStrictAndRefusesTheRest) {
   EXPECT_EQ(parse_config_text("{a: 1, /* c */}").value(), json({{"a", 1}}));
   EXPECT_EQ(parse_config_text("\"text\"").value(), "text");
   EXPECT_EQ(parse_config_text("{a: }").error(), "unsupported JSON/JSON5 format");
+  // The strict reader alone would take the NUL for the end and drop what follows.
+  EXPECT_EQ(parse_config_text(std::string_view("{\"a\": 1}\0{\"lost\": 2}", 20)).error(),
+            "unsupported JSON/JSON5 format");
 }
 
 TEST(ConfigText, SerializesAsTheFileHoldsIt) {
