@@ -386,7 +386,13 @@ Result<void> replace_file_atomically(const fs::path& path, std::string_view text
   return {};
 }
 
+std::unique_lock<std::mutex> config_write_lock() {
+  static std::mutex* const mutex = new std::mutex;  // never destroyed: workers may outlive main
+  return std::unique_lock<std::mutex>(*mutex);
+}
+
 Result<void> write_config_file(const fs::path& config_path, const ConfigEdit& edit) {
+  auto lock = config_write_lock();
   if (auto made = ensure_config_dir(config_path.parent_path()); !made) {
     return fail(fmt::format("failed to create config directory: {}", made.error()));
   }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -79,6 +80,11 @@ std::expected<std::filesystem::path, BackupFailure> backup_config_file(
 // and renamed over the file. A new file is 0600; an existing one keeps its permissions; a
 // symbolic link is followed and its target replaced. Fails with the system's error text.
 Result<void> replace_file_atomically(const std::filesystem::path& path, std::string_view text);
+
+// Held by every read-change-write of the configuration file in this process, so that two saves
+// running at once cannot lose one another's change. Writers of the file other than
+// write_config_file take it around their own read-change-write; write_config_file takes it itself.
+[[nodiscard]] std::unique_lock<std::mutex> config_write_lock();
 
 // A saver's change to the document, which is an object when it is called. A failure ends the save
 // with its text; nothing is written then.

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "temp_dir.hpp"
 
@@ -199,6 +200,26 @@ TEST_F(ConfigFileTest, FolderAndFileFailures) {
             "failed to write config '/h/.tessoran/tessoran.json': Permission denied");
   EXPECT_EQ(tessoran_config_write_error("/p", "e"), "failed to write Tessoran config '/p': e");
   EXPECT_EQ(config_backup_error("/a", "/b", "e"), "failed to create config backup '/a' -> '/b': e");
+}
+
+TEST_F(ConfigFileTest, ConcurrentSavesKeepEveryChange) {
+  std::vector<std::thread> savers;
+  for (int t = 0; t < 6; ++t) {
+    savers.emplace_back([this, t] {
+      for (int i = 0; i < 10; ++i) {
+        auto saved = write_config_file(path, [t, i](TessoranConfig& config) {
+          config["count"] = config.value("count", 0) + 1;
+          ensure_object_entry(config, "by")[std::to_string(t)] = i;
+        });
+        EXPECT_TRUE(saved.has_value()) << saved.error();
+      }
+    });
+  }
+  for (auto& saver : savers)
+    saver.join();
+  json config = read_local_config(path).value();
+  EXPECT_EQ(config["count"], 60);
+  EXPECT_EQ(config["by"].size(), 6u);
 }
 
 TEST_F(ConfigFileTest, SymbolicLinkIsFollowed) {
