@@ -4,6 +4,7 @@
 #include "commands/prepare_announcement.hpp"
 #include "commands/records/shared.hpp"
 #include "common/diagnostic_line.hpp"
+#include "install/install_start.hpp"
 
 namespace studio::commands {
 
@@ -29,8 +30,10 @@ void announce_prepare_runtime(const AnyValue& request) {
 
 std::vector<CommandRow> install_commands() {
   std::vector<CommandRow> rows;
-  rows.push_back(sync_command<kAppRequest>("start_install", pending<>));
-  rows.push_back(sync_command<kAppRequest>("start_remote_install", pending<>));
+  rows.push_back(sync_command<kAppRequest, records::StartInstallRequest>("start_install",
+                                                                        install::start_install));
+  rows.push_back(sync_command<kAppRequest, records::StartRemoteInstallRequest>(
+      "start_remote_install", install::start_remote_install));
   rows.push_back(async_command<kRequest>("execute_instance_command",
                                          "failed to execute instance command: ", pending<>));
   rows.push_back(thread_command<kAppRequest>(
