@@ -15,8 +15,8 @@ Result<std::vector<InstallStep>> plan_install_steps(const StepScriptLookup& look
   for (const PlannedStepRow& row : kInstallStepPlan) {
     auto script = lookup(target_os, row.id);
     if (!script) {
-      return fail(fmt::format("missing install script for step '{}' on target '{}'", row.title,
-                              target_os));
+      return fail(
+          fmt::format("missing install script for step '{}' on target '{}'", row.title, target_os));
     }
     steps.push_back(InstallStep{std::string(row.title), std::move(*script)});
   }

@@ -74,9 +74,8 @@ void InstallReporter::error(std::string_view message) const {
 }
 
 void InstallReporter::done(bool success, std::int32_t exit_code) const {
-  send(kInstallDoneEvent,
-       records::write(records::InstallDonePayload{
-           .run_id = run_id_, .success = success, .exit_code = exit_code}));
+  send(kInstallDoneEvent, records::write(records::InstallDonePayload{
+                              .run_id = run_id_, .success = success, .exit_code = exit_code}));
 }
 
 void InstallReporter::fail_run(std::string_view message, std::int32_t exit_code) const {
@@ -99,8 +98,8 @@ void InstallReporter::relay_output_line(std::string_view stream, std::string_vie
 void begin_step(const InstallReporter& reporter, std::size_t index, std::string_view title,
                 std::chrono::milliseconds pause) {
   reporter.step(index, title, StepStatus::Waiting);
-  reporter.log(kStdoutStream,
-               fmt::format("[installer] Preparing step {}/{}...", index + 1, reporter.step_total()));
+  reporter.log(kStdoutStream, fmt::format("[installer] Preparing step {}/{}...", index + 1,
+                                          reporter.step_total()));
   if (pause.count() > 0) {
     std::this_thread::sleep_for(pause);
   }

@@ -21,16 +21,15 @@ namespace {
 constexpr std::string_view kWorkerThreadName = "install-run";
 
 Result<void> start_worker(std::function<void()> body) {
-  auto started = commands::NativeThread::spawn_detached(std::string(kWorkerThreadName),
-                                                        std::move(body));
+  auto started =
+      commands::NativeThread::spawn_detached(std::string(kWorkerThreadName), std::move(body));
   if (!started) {
     return fail(fmt::format("failed to start install run thread: {}", started.error()));
   }
   return {};
 }
 
-records::StartInstallResponse answer(std::string run_id, std::string target_os,
-                                     std::string mode) {
+records::StartInstallResponse answer(std::string run_id, std::string target_os, std::string mode) {
   return records::StartInstallResponse{.run_id = std::move(run_id),
                                        .target_os = std::move(target_os),
                                        .mode = std::move(mode),
@@ -83,9 +82,9 @@ Result<records::StartInstallResponse> start_install(const commands::App& app,
   }
 
   if (target != host_word) {
-    return fail(fmt::format(
-        "real mode only supports host-matched target currently (host={}, target={})", host_word,
-        target));
+    return fail(
+        fmt::format("real mode only supports host-matched target currently (host={}, target={})",
+                    host_word, target));
   }
   auto steps = plan_install_steps(app, target);
   if (!steps) {
@@ -110,8 +109,8 @@ Result<records::StartInstallResponse> start_remote_install(
   if (!steps) {
     return fail(std::move(steps.error()));
   }
-  RemoteInstallRun run{app, run_id, std::move(request), target, std::move(*steps),
-                       install_pacing()};
+  RemoteInstallRun run{
+      app, run_id, std::move(request), target, std::move(*steps), install_pacing()};
   auto started = start_worker([run = std::move(run)] { run_remote_install(run); });
   if (!started) {
     return fail(std::move(started.error()));

@@ -65,8 +65,7 @@ Result<StagedScripts> stage_local_install_scripts(std::string_view run_id,
 
 StepCommand local_step_command(std::string_view target_os, const std::filesystem::path& script) {
   if (target_os == "windows") {
-    return {"powershell",
-            {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", script.string()}};
+    return {"powershell", {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", script.string()}};
   }
   return {"bash", {script.string()}};
 }

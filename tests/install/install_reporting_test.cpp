@@ -1,5 +1,5 @@
-// What every install run shares: the output relay, the marker, line splitting, the already-installed
-// ending, and the mock run's whole event sequence.
+// What every install run shares: the output relay, the marker, line splitting, the
+// already-installed ending, and the mock run's whole event sequence.
 
 #include <gtest/gtest.h>
 
@@ -116,9 +116,9 @@ TEST(MockInstall, EmitsTheWholeSuccessfulSequence) {
   Recorded r;
   run_mock_install(MockInstallRun{r.app, "run-42", "macos", InstallPacing{{}, {}, {}, {}}});
   const std::vector<std::pair<std::string, std::vector<int>>> steps{
-      {"Installation preparation", {0, 8, 17}},    {"Environment check", {17, 25, 33}},
-      {"Dependency installation", {33, 41, 50}},   {"Tessoran core installation", {50, 58, 67}},
-      {"Status verification", {67, 75, 83}},       {"Tessoran runtime preparation", {83, 91, 100}},
+      {"Installation preparation", {0, 8, 17}},  {"Environment check", {17, 25, 33}},
+      {"Dependency installation", {33, 41, 50}}, {"Tessoran core installation", {50, 58, 67}},
+      {"Status verification", {67, 75, 83}},     {"Tessoran runtime preparation", {83, 91, 100}},
   };
   std::vector<std::string> expected{"started macos mock mock://install/macos/pipeline"};
   for (int i = 0; i < 6; ++i) {

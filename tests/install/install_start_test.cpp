@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,9 +32,8 @@ const fs::path kFixtures = fs::path(STUDIO_TEST_FIXTURES) / "install-steps";
 
 struct Recorded {
   explicit Recorded(fs::path resources = kFixtures / "complete")
-      : app(AppParts{.events = sink, .resource_dir = [resources]() -> Result<fs::path> {
-                       return resources;
-                     }}) {}
+      : app(AppParts{.events = sink,
+                     .resource_dir = [resources]() -> Result<fs::path> { return resources; }}) {}
   std::shared_ptr<RecordingEventSink> sink = std::make_shared<RecordingEventSink>();
   App app;
 };
@@ -93,9 +93,18 @@ TEST(MockMode, OnlyMockAfterLowerCasingWithoutTrimming) {
     bool mock;
   };
   const Row rows[] = {
-      {"mock", true},   {"MOCK", true},         {"Mock", true},  {"MOC\xE2\x84\xAA", true},
-      {" mock", false}, {"mock ", false},       {"real", false}, {"", false},
-      {"mocks", false}, {"m\xC3\xB6" "ck", false},
+      {"mock", true},
+      {"MOCK", true},
+      {"Mock", true},
+      {"MOC\xE2\x84\xAA", true},
+      {" mock", false},
+      {"mock ", false},
+      {"real", false},
+      {"", false},
+      {"mocks", false},
+      {"m\xC3\xB6"
+       "ck",
+       false},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(is_mock_mode(row.mode), row.mock) << row.mode;
@@ -109,9 +118,8 @@ TEST(InstallPlan, SixStepsInOrderOrTheFirstMissingScript) {
   ASSERT_EQ(steps->size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ((*steps)[i].title, kInstallStepPlan[i].title);
-    EXPECT_EQ((*steps)[i].script_path,
-              kFixtures / "complete" / "scripts" / "install" / "linux" /
-                  (std::string(kInstallStepPlan[i].id) + ".sh"));
+    EXPECT_EQ((*steps)[i].script_path, kFixtures / "complete" / "scripts" / "install" / "linux" /
+                                           (std::string(kInstallStepPlan[i].id) + ".sh"));
   }
   EXPECT_EQ(plan_install_steps(complete.app, "macos").error(),
             "missing install script for step 'Installation preparation' on target 'macos'");
@@ -127,13 +135,17 @@ TEST(StartInstall, RefusalsAnswerAndStartNothing) {
     const char* refusal;
   };
   const Row rows[] = {
-      {{.target_os = "windows"}, kFixtures / "complete",
+      {{.target_os = "windows"},
+       kFixtures / "complete",
        "real mode only supports host-matched target currently (host=linux, target=windows)"},
-      {{.target_os = "Darwin", .mode = " mock"}, kFixtures / "complete",
+      {{.target_os = "Darwin", .mode = " mock"},
+       kFixtures / "complete",
        "real mode only supports host-matched target currently (host=linux, target=macos)"},
-      {{}, resources_without("03_install_tessoran"),
+      {{},
+       resources_without("03_install_tessoran"),
        "missing install script for step 'Tessoran core installation' on target 'linux'"},
-      {{.target_os = "ubuntu"}, "/nonexistent/resources",
+      {{.target_os = "ubuntu"},
+       "/nonexistent/resources",
        "missing install script for step 'Installation preparation' on target 'linux'"},
   };
   for (const Row& row : rows) {
@@ -187,7 +199,8 @@ TEST(StartRemoteInstall, RefusesWindowsAndMissingScripts) {
     const char* refusal;
   };
   const Row rows[] = {
-      {std::nullopt, kFixtures / "complete", "remote windows install is not supported in this flow"},
+      {std::nullopt, kFixtures / "complete",
+       "remote windows install is not supported in this flow"},
       {"win32", kFixtures / "complete", "remote windows install is not supported in this flow"},
       {"linux", resources_without("03_install_tessoran"),
        "missing install script for step 'Tessoran core installation' on target 'linux'"},

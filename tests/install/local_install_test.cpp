@@ -33,9 +33,9 @@ struct Title {
   int waiting, running, success;
 };
 const Title kTitles[6] = {
-    {"Installation preparation", 0, 8, 17},    {"Environment check", 17, 25, 33},
-    {"Dependency installation", 33, 41, 50},   {"Tessoran core installation", 50, 58, 67},
-    {"Status verification", 67, 75, 83},       {"Tessoran runtime preparation", 83, 91, 100},
+    {"Installation preparation", 0, 8, 17},  {"Environment check", 17, 25, 33},
+    {"Dependency installation", 33, 41, 50}, {"Tessoran core installation", 50, 58, 67},
+    {"Status verification", 67, 75, 83},     {"Tessoran runtime preparation", 83, 91, 100},
 };
 
 std::vector<std::string> start_of(int i) {
@@ -74,8 +74,8 @@ class LocalInstall : public ::testing::Test {
   }
 
   std::vector<std::string> run(std::vector<InstallStep> steps) {
-    run_local_install(LocalInstallRun{app_, "run-5", "linux", std::move(steps),
-                                      InstallPacing{{}, {}, {}, {}}});
+    run_local_install(
+        LocalInstallRun{app_, "run-5", "linux", std::move(steps), InstallPacing{{}, {}, {}, {}}});
     return testing::summarize_run(*sink_, "run-5");
   }
 
@@ -106,8 +106,7 @@ TEST_F(LocalInstall, CompleteRunRelaysEveryLineAndCleansUp) {
   append(expected, success_of(2));
   // A marker after the first step only drops that step's "completed." line.
   append(expected, start_of(3));
-  append(expected,
-         {"log stdout muted installing", "log stdout info see https://example.org/docs"});
+  append(expected, {"log stdout muted installing", "log stdout info see https://example.org/docs"});
   append(expected, success_of(3, /*completed_line=*/false));
   append(expected, start_of(4));
   expected.push_back("log stdout muted 04_verify_status: step 4");
@@ -125,8 +124,8 @@ TEST_F(LocalInstall, FailingStepEndsTheRunAtItsRunningProgress) {
   std::vector<std::string> expected{"started linux real pipeline"};
   for (int i = 0; i < 3; ++i) {
     append(expected, start_of(i));
-    expected.push_back("log stdout muted " +
-                       std::string(kInstallStepPlan[i].id) + ": step " + std::to_string(i));
+    expected.push_back("log stdout muted " + std::string(kInstallStepPlan[i].id) + ": step " +
+                       std::to_string(i));
     append(expected, success_of(i));
   }
   append(expected, start_of(3));
@@ -152,7 +151,8 @@ TEST_F(LocalInstall, MarkerInTheFirstStepSkipsTheRestAndPreparesTheRuntime) {
   const std::string why = "preparing the Tessoran runtime on this machine is not available yet";
   append(expected,
          {"log stderr warn [installer] Tessoran was installed, but gateway auto-start is not ready "
-          "yet: " + why,
+          "yet: " +
+              why,
           "step 5 Tessoran runtime preparation error 91", "error " + why, "done false 0"});
   EXPECT_EQ(events, expected);
   EXPECT_TRUE(leftovers().empty());
@@ -176,9 +176,8 @@ TEST_F(LocalInstall, ScriptThatCannotBeStagedFailsBeforeTheStart) {
   steps[2].script_path = temp_ / "gone" / "02_install_deps.sh";
   auto events = run(steps);
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].rfind("error failed to stage script '" + steps[2].script_path.string() +
-                                "' to '",
-                            0),
+  EXPECT_EQ(events[0].rfind(
+                "error failed to stage script '" + steps[2].script_path.string() + "' to '", 0),
             0u)
       << events[0];
   EXPECT_EQ(events[1], "done false 1");
