@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -22,11 +23,8 @@ void remove_staging_folder(const std::filesystem::path& folder) {
 }
 
 Result<std::filesystem::path> make_staging_folder(std::string_view run_id) {
-  std::error_code ec;
-  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-  if (ec) {
-    temp = "/tmp";
-  }
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::filesystem::path temp = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
   // A folder of our own, made atomically with mode 0700: a fixed name in a shared temporary
   // folder could have been made beforehand by someone else, who would then control the scripts.
   std::string pattern = (temp / fmt::format("tessoran-installer-{}-XXXXXX", run_id)).string();
