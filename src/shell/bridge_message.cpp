@@ -74,6 +74,7 @@ constexpr std::string_view kScript = R"JS((() => {
   });
   Object.freeze(bridge);
   Object.defineProperty(window, '__TESSORAN_BRIDGE__', { value: bridge });
+  if (!@INTERCEPT@) return;
 
   // Links meant for another window leave through the opener, never through the web view.
   const outside = ['http:', 'https:', 'mailto:', 'tel:'];
@@ -168,8 +169,9 @@ std::string answer_envelope(bool ok, std::string_view value_json) {
   return envelope.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string bridge_script(std::string_view key) {
+std::string bridge_script(std::string_view key, bool intercept_links) {
   std::string script(kScript);
+  replace_all(script, "@INTERCEPT@", intercept_links ? "true" : "false");
   replace_all(script, "@ORIGIN@", js_string(kAppOrigin));
   replace_all(script, "@KEY@", js_string(key));
   return script;

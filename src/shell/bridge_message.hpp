@@ -29,9 +29,9 @@ Result<BridgeMessage> read_bridge_message(std::string_view text, std::string_vie
 std::string answer_envelope(bool ok, std::string_view value_json);
 
 // The script injected before any page script: window.__TESSORAN_BRIDGE__ (invoke, listen,
-// unlisten, shell) bound to this run's key, and the link interception that hands links meant for
-// a new window (or clicked with Ctrl or Shift) to the opener.
-std::string bridge_script(std::string_view key);
+// unlisten, shell) bound to this run's key and, with `intercept_links`, the link interception
+// that hands links meant for a new window (or clicked with Ctrl or Shift) to the opener.
+std::string bridge_script(std::string_view key, bool intercept_links);
 
 // The script that hands one event to the page's listeners, or nullopt when the payload is not
 // valid JSON.

@@ -74,10 +74,12 @@ TEST(AnswerEnvelope, CarriesTheValueOrTheError) {
 }
 
 TEST(BridgeScripts, EmbedTheKeyAndQuoteEverythingTheyCarry) {
-  std::string script = bridge_script(kKey);
+  std::string script = bridge_script(kKey, true);
   EXPECT_NE(script.find("const key = \"" + kKey + "\";"), std::string::npos);
   EXPECT_NE(script.find("window.location.origin !== \"tessoran://app\""), std::string::npos);
+  EXPECT_NE(script.find("if (!true) return;"), std::string::npos);
   EXPECT_EQ(script.find('@'), std::string::npos) << "a placeholder was left in the script";
+  EXPECT_NE(bridge_script(kKey, false).find("if (!false) return;"), std::string::npos);
 
   EXPECT_EQ(event_delivery_script(kKey, "install:log", "{broken"), std::nullopt);
   auto delivery = event_delivery_script(kKey, "a\"b", "{\"line\":\"x\u2028y</script>\"}");

@@ -21,7 +21,7 @@ namespace studio::shell {
 
 using nlohmann::json;
 
-struct WindowShell::State {
+struct WebViewWindow::State {
   AppContext context;
   CommandHandler commands;
   std::string key = make_bridge_key();
@@ -29,12 +29,13 @@ struct WindowShell::State {
   WebKitWebView* view = nullptr;
   std::atomic<bool> running{false};
   bool automation = false;
+  bool opener = true;
   int ready_fd = -1;
 };
 
 namespace {
 
-using State = WindowShell::State;
+using State = WebViewWindow::State;
 
 std::string json_text(std::string_view text) {
   return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
@@ -147,6 +148,9 @@ void run_facility(const std::shared_ptr<State>& state, const std::string& name, 
            json{{"name", id.product_name}, {"version", id.version}, {"identifier", id.identifier}}
                .dump());
     return;
+  }
+  if (name.starts_with("opener.") && !state->opener) {
+    return settle(false, json_text("Shell facility " + name + " is not available"));
   }
   if (name == "opener.open_url") {
     auto url = string_arg(args, "url");
@@ -338,43 +342,45 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 #endif
 
-std::filesystem::path xdg_dir(const char* variable, const char* fallback) {
-  const char* value = std::getenv(variable);
-  if (value != nullptr && value[0] == '/')
-    return std::filesystem::path(value) / kIdentity.identifier;
-  return std::filesystem::path(g_get_home_dir()) / fallback / kIdentity.identifier;
-}
-
 }  // namespace
 
-std::filesystem::path app_data_dir() {
-  return xdg_dir("XDG_DATA_HOME", ".local/share");
-}
 std::filesystem::path app_cache_dir() {
-  return xdg_dir("XDG_CACHE_HOME", ".cache");
+  const char* value = std::getenv("XDG_CACHE_HOME");
+  if (value != nullptr && value[0] == '/') {
+    return std::filesystem::path(value) / kIdentity.identifier;
+  }
+  return std::filesystem::path(g_get_home_dir()) / ".cache" / kIdentity.identifier;
 }
 
-WindowShell::WindowShell(AppContext context, CommandHandler commands)
+WebViewWindow::WebViewWindow(AppContext context, CommandHandler commands)
     : state_(std::make_shared<State>()) {
   state_->context = std::move(context);
   state_->commands = std::move(commands);
 }
 
-WindowShell::~WindowShell() {
+WebViewWindow::~WebViewWindow() {
   state_->running = false;
 }
 
-void WindowShell::emit(std::string event, std::string payload_json) {
+void WebViewWindow::emit(std::string event, std::string payload_json) {
   post_event(state_, std::move(event), std::move(payload_json));
 }
 
-Result<void> WindowShell::run(int& argc, char**& argv, const WindowOptions& options) {
+Result<void> WebViewWindow::run(int& argc, char**& argv, const WindowOptions& options) {
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = gdk_get_display_arg_name();
-    return fail(std::string("cannot open display: ") + (display != nullptr ? display : ""));
+    if (display == nullptr)
+      display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] == '\0')
+      display = std::getenv("WAYLAND_DISPLAY");
+    return fail(std::string("cannot open display: ") +
+                (display != nullptr && display[0] != '\0'
+                     ? display
+                     : "neither DISPLAY nor WAYLAND_DISPLAY is set"));
   }
   g_set_application_name(std::string(kIdentity.product_name).c_str());
   State& state = *state_;
+  state.opener = options.opener;
 #ifdef STUDIO_WINDOW_AUTOMATION
   state.automation = options.automation;
   if (const char* fd = std::getenv("TESSORAN_STUDIO_READY_FD"))
@@ -414,9 +420,10 @@ Result<void> WindowShell::run(int& argc, char**& argv, const WindowOptions& opti
                    G_CALLBACK(on_script_message), handle);
   const std::string allowed = std::string(kAppOrigin) + "/*";
   const gchar* allow_list[] = {allowed.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(bridge_script(state.key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(
+      bridge_script(state.key, options.opener && options.intercept_links).c_str(),
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list,
+      nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 

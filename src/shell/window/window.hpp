@@ -25,19 +25,22 @@ struct WindowOptions {
   // Folder of the web view's persistent data (local storage and the like).
   std::filesystem::path data_dir;
   std::filesystem::path cache_dir;
+  // The opener's facilities, and the page script that hands links meant for another window to it.
+  bool opener = true;
+  bool intercept_links = true;
   // Lets WebKitWebDriver drive the window. Ignored by builds without automation support.
   bool automation = false;
 };
 
 // The one window: a GTK window holding the web view that shows the embedded interface, the
 // bridge between page and backend, the opener and the protected storage.
-class WindowShell {
+class WebViewWindow {
  public:
-  WindowShell(AppContext context, CommandHandler commands);
-  ~WindowShell();
+  WebViewWindow(AppContext context, CommandHandler commands);
+  ~WebViewWindow();
 
-  WindowShell(const WindowShell&) = delete;
-  WindowShell& operator=(const WindowShell&) = delete;
+  WebViewWindow(const WebViewWindow&) = delete;
+  WebViewWindow& operator=(const WebViewWindow&) = delete;
 
   // Opens the window and runs the event loop until the window closes. Fails, with the shell's
   // description, when the window cannot be shown (no display, for one).
@@ -53,9 +56,8 @@ class WindowShell {
   std::shared_ptr<State> state_;
 };
 
-// Where the program keeps its per-user data: $XDG_DATA_HOME (or ~/.local/share) and the
-// application identifier; the cache likewise under $XDG_CACHE_HOME (or ~/.cache).
-std::filesystem::path app_data_dir();
+// Where the web view keeps its cache: $XDG_CACHE_HOME (or ~/.cache) and the application
+// identifier.
 std::filesystem::path app_cache_dir();
 
 }  // namespace studio::shell
