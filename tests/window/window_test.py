@@ -86,10 +86,18 @@ class Session:
     def url(self):
         return self._request("GET", "/url")
 
-    def click(self, css):
+    def element(self, css):
         found = self._request("POST", "/element", {"using": "css selector", "value": css})
-        element = next(iter(found.values()))
-        self._request("POST", f"/element/{element}/click", {})
+        return next(iter(found.values()))
+
+    def click(self, css):
+        self._request("POST", f"/element/{self.element(css)}/click", {})
+
+    def type(self, css, text):
+        self._request("POST", f"/element/{self.element(css)}/value", {"text": text})
+
+    def text(self, css):
+        return self._request("GET", f"/element/{self.element(css)}/text")
 
     def rect(self, **size):
         if size:
@@ -114,43 +122,54 @@ def add_link(session, element_id, href, target=""):
         element_id, href, target)
 
 
-class WindowTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
+class Harness:
+    """The driver and the current session, shared by every test of the run."""
+
+    def __init__(self):
         port = free_port()
-        cls.driver = subprocess.Popen([ARGS.driver, f"--port={port}"], env=ENV,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        cls.base = f"http://127.0.0.1:{port}"
+        self.driver = subprocess.Popen([ARGS.driver, f"--port={port}"], env=ENV,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.base = f"http://127.0.0.1:{port}"
 
         def ready():
             try:
-                urllib.request.urlopen(cls.base + "/status", timeout=2).read()
+                urllib.request.urlopen(self.base + "/status", timeout=2).read()
                 return True
             except OSError:
                 return False
 
         if not wait_for(ready, timeout=15):
+            self.stop()
             raise RuntimeError("WebKitWebDriver did not start")
-        cls.session = Session(cls.base)
+        self.session = Session(self.base)
 
-    @classmethod
-    def tearDownClass(cls):
+    def restart(self):
+        self.session.close()
+        self.session = Session(self.base)
+        return self.session
+
+    def stop(self):
         try:
-            cls.session.close()
+            if getattr(self, "session", None):
+                self.session.close()
         finally:
-            cls.driver.terminate()
-            cls.driver.wait(timeout=10)
+            self.driver.terminate()
+            self.driver.wait(timeout=10)
+
+
+HARNESS = None
+
+
+class WindowTest(unittest.TestCase):
+    @property
+    def session(self):
+        return HARNESS.session
 
     def tearDown(self):
         try:
             self.session.run("document.querySelectorAll('[data-window-test]').forEach(e => e.remove())")
         except (WebDriverError, OSError):
             pass
-
-    def restart(self):
-        type(self).session.close()
-        type(self).session = Session(self.base)
-        return type(self).session
 
     def test_page_comes_from_the_app_scheme(self):
         s = self.session
@@ -176,7 +195,8 @@ class WindowTest(unittest.TestCase):
 
     def test_commands_answer_and_unknown_ones_are_refused(self):
         s = self.session
-        self.assertIn("ok", s.settle("window.__TESSORAN_BRIDGE__.invoke('greet', {name: 'Ada'})"))
+        self.assertEqual(s.settle("window.__TESSORAN_BRIDGE__.invoke('greet', {name: 'Ada'})"),
+                         {"ok": "Hello, Ada! You've been greeted from C++!"})
         self.assertEqual(s.settle("window.__TESSORAN_BRIDGE__.invoke('no_such_command')"),
                          {"error": "Command no_such_command not found"})
 
@@ -270,9 +290,48 @@ class WindowTest(unittest.TestCase):
     def test_local_storage_survives_a_restart(self):
         stamp = str(time.time())
         self.session.run("localStorage.setItem('tessoran.test', arguments[0])", stamp)
-        s = self.restart()
+        s = HARNESS.restart()
         self.assertEqual(s.run("return localStorage.getItem('tessoran.test')"), stamp)
         self.assertTrue(os.listdir(os.path.join(ENV["XDG_DATA_HOME"], "app.velto.tessoran-studio")))
+
+
+class InterfacePageTest(unittest.TestCase):
+    """The interface's first page, when the build embeds it, driven as a user would."""
+
+    @property
+    def session(self):
+        return HARNESS.session
+
+    def setUp(self):
+        # React renders after the page's load, so give the page a moment to show its root.
+        if not wait_for(lambda: self.session.run("return !!document.getElementById('app-root')"),
+                        timeout=3):
+            self.skipTest("this build embeds no interface page")
+        self.assertTrue(wait_for(lambda: self.session.run(
+            "return document.getElementById('app-root').dataset.ready") == "true"),
+            "the page never became ready")
+
+    def test_page_shows_the_version_from_the_shell(self):
+        self.assertIn("1.0.1", self.session.text("#app-version"))
+
+    def test_buttons_reach_the_backend(self):
+        s = self.session
+        s.click("#greet-button")
+        self.assertTrue(wait_for(lambda: "greeted from C++" in s.text("#greet-result")))
+        s.click("#fail-button")
+        self.assertTrue(wait_for(lambda: "Command no_such_command not found" in s.text("#error-text")))
+
+    def test_backend_events_show_in_the_log(self):
+        s = self.session
+        s.settle("window.__TESSORAN_BRIDGE__.shell('test.emit', {event: 'install:log',"
+                 " payload: {runId: 'run-1', stepId: 'check', stream: 'stdout', line: 'hello'}})")
+        self.assertTrue(wait_for(lambda: s.run(
+            "return document.querySelectorAll('#event-log li[data-event=\"install:log\"]').length") > 0))
+
+    def test_external_link_goes_to_the_opener(self):
+        self.session.click("#external-link")
+        self.assertTrue(wait_for(lambda: any(l.startswith("https://example.org") for l in opened_lines())))
+        self.assertEqual(self.session.url(), "tessoran://app/index.html")
 
 
 def start_display():
@@ -309,7 +368,7 @@ def start_keyring(env):
 
 
 def main():
-    global ARGS, WORK, ENV, OPENED
+    global ARGS, WORK, ENV, OPENED, HARNESS
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--artifacts", required=True)
@@ -345,7 +404,11 @@ def main():
         os.makedirs(ENV[name], mode=0o700)
     keyring = start_keyring(ENV)
     try:
-        result = unittest.main(argv=[sys.argv[0], "-v"] + rest, exit=False).result
+        HARNESS = Harness()
+        try:
+            result = unittest.main(argv=[sys.argv[0], "-v"] + rest, exit=False).result
+        finally:
+            HARNESS.stop()
     finally:
         if keyring:
             keyring.terminate()
