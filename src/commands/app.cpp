@@ -1,5 +1,7 @@
 #include "commands/app.hpp"
 
+#include "exec/script_resources.hpp"
+
 #include <cstdlib>
 #include <system_error>
 
@@ -63,17 +65,14 @@ std::filesystem::path default_app_data_dir() {
 }
 
 Result<std::filesystem::path> default_resource_dir() {
-  if (std::string given = env_or_empty("TESSORAN_STUDIO_RESOURCES"); !given.empty()) {
-    return std::filesystem::path(given);
-  }
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    auto beside = exe.parent_path() / "resources";
-    if (std::filesystem::is_directory(beside, ec)) {
-      return beside;
+  if (auto dir = exec::resources_dir()) {
+    std::error_code ec;
+    const bool overridden = !env_or_empty(exec::kResourcesEnvVar).empty();
+    if (overridden || std::filesystem::is_directory(*dir, ec)) {
+      return *dir;
     }
   }
+  // Test programs live deeper in the build tree; the source tree holds the same resources.
 #ifdef STUDIO_SOURCE_DIR
   return std::filesystem::path(STUDIO_SOURCE_DIR);
 #else
