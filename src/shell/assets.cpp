@@ -62,8 +62,10 @@ std::optional<std::string> resolve_asset_key(const EmbeddedAssetTable& table,
   if (path.starts_with('/'))
     path.erase(0, 1);
 
-  const std::array<std::string, 3> candidates{"/" + path, "/" + path + ".html",
-                                              "/" + path + "/index.html"};
+  // The page is the last resort: the interface routes its own paths, so a reload on any of them
+  // must still get the page.
+  const std::array<std::string, 4> candidates{"/" + path, "/" + path + ".html",
+                                              "/" + path + "/index.html", "/index.html"};
   for (const std::string& key : candidates) {
     if (find_asset(table, key) != nullptr)
       return key;

@@ -34,7 +34,8 @@ const EmbeddedAsset* find_asset(const EmbeddedAssetTable& table, std::string_vie
 // The key served for a request path, or nullopt when the request is to be answered "not found".
 // One trailing "/" is dropped and the path percent-decoded (ill-formed UTF-8 replaced); a
 // backslash counts as "/"; an empty path means the page "/index.html". The path is looked up as
-// it is, then with ".html" and with "/index.html" appended.
+// it is, then with ".html" and with "/index.html" appended, and last the page itself; only a
+// table without the page answers "not found".
 std::optional<std::string> resolve_asset_key(const EmbeddedAssetTable& table,
                                              std::string_view request_path);
 

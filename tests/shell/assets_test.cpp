@@ -42,15 +42,19 @@ TEST(AssetLookup, ResolvesRequestPaths) {
       {"/docs", "/docs.html"},
       {"/guide", "/guide/index.html"},
       {"/guide/", "/guide/index.html"},
-      {"/settings", std::nullopt},  // unknown paths are not found, never the page
-      {"/assets/../index.html", std::nullopt},
-      {"//index.html", std::nullopt},
-      {"/%ff%fe", std::nullopt},
-      {"/index.html%", std::nullopt},
+      // Anything else is the page, which routes its own paths.
+      {"/settings", "/index.html"},
+      {"/assets/../index.html", "/index.html"},
+      {"//index.html", "/index.html"},
+      {"/%ff%fe", "/index.html"},
+      {"/index.html%", "/index.html"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(resolve_asset_key(table(), c.path), c.key) << "path '" << c.path << "'";
   }
+  const EmbeddedAssetTable without_page{std::span(kEntries).first(3), {}};
+  EXPECT_EQ(resolve_asset_key(without_page, "/settings"), std::nullopt);
+  EXPECT_EQ(resolve_asset_key(without_page, "/docs"), "/docs.html");
 }
 
 TEST(AssetLookup, FindsExactKeysOnly) {
