@@ -26,7 +26,9 @@ namespace studio::exec {
 
 namespace {
 
-std::string system_error_text(int code) { return std::strerror(code); }
+std::string system_error_text(int code) {
+  return std::strerror(code);
+}
 
 // Closes the descriptor it holds when it goes out of scope.
 class Fd {

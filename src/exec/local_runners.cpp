@@ -14,8 +14,8 @@ Result<LocalProcessOutput> run_local_tessoran_process(const std::vector<std::str
     return fail(cli.error());
   }
   auto run_failed = [&](const std::string& cause) {
-    return fail(fmt::format("failed to run local Tessoran binary '{}': {}", utf8_lossy(*cli),
-                            cause));
+    return fail(
+        fmt::format("failed to run local Tessoran binary '{}': {}", utf8_lossy(*cli), cause));
   };
   const Host& h = host();
   ProcessSpec spec;

@@ -11,7 +11,9 @@ namespace studio::exec {
 
 namespace {
 
-bool on_windows() { return host().system_word() == "windows"; }
+bool on_windows() {
+  return host().system_word() == "windows";
+}
 
 // Component-wise equality of POSIX paths: repeated and trailing "/" and "." components after the
 // first do not matter, names compare exactly.
@@ -198,14 +200,12 @@ Result<std::string> locate_program(Program program) {
   std::vector<std::string> names = program_file_names(program, h.system_word());
   for (const auto& dir : candidate_bin_dirs()) {
     for (const auto& name : names) {
-      std::string candidate =
-          windows_rules ? windows::join_path(dir, name) : posix_join(dir, name);
+      std::string candidate = windows_rules ? windows::join_path(dir, name) : posix_join(dir, name);
       bool hit = windows_rules ? h.exists(candidate) : h.is_executable_file(candidate);
       if (!hit) {
         continue;
       }
-      std::string found =
-          windows::strip_verbatim_prefix(h.resolve(candidate).value_or(candidate));
+      std::string found = windows::strip_verbatim_prefix(h.resolve(candidate).value_or(candidate));
       if (cache_usable) {
         static_cast<void>(cache.with([&](std::optional<std::string>& path) { path = found; }));
       }

@@ -40,10 +40,18 @@ std::string_view locate_error_text(Program program);
 // the first folder of candidate_bin_dirs() holding one of its file names (folder order first).
 // On Windows any existing entry of that name counts; elsewhere only an executable file does.
 Result<std::string> locate_program(Program program);
-inline Result<std::string> locate_tessoran_binary() { return locate_program(Program::tessoran); }
-inline Result<std::string> locate_node_binary() { return locate_program(Program::node); }
-inline Result<std::string> locate_npm_binary() { return locate_program(Program::npm); }
-inline Result<std::string> locate_mossket_binary() { return locate_program(Program::mossket); }
+inline Result<std::string> locate_tessoran_binary() {
+  return locate_program(Program::tessoran);
+}
+inline Result<std::string> locate_node_binary() {
+  return locate_program(Program::node);
+}
+inline Result<std::string> locate_npm_binary() {
+  return locate_program(Program::npm);
+}
+inline Result<std::string> locate_mossket_binary() {
+  return locate_program(Program::mossket);
+}
 
 // Whether a program of that name can be run from the candidate folders. Only plain program names
 // are looked up ("ssh", "expect", a package manager); anything else answers false.

@@ -8,7 +8,9 @@ namespace studio::exec::windows {
 
 namespace {
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
 
 bool is_drive(std::string_view text) {
   return text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':';
@@ -17,8 +19,8 @@ bool is_drive(std::string_view text) {
 // The Unicode White_Space characters.
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 char32_t code_point_at(std::string_view text, std::size_t at, std::size_t len) {
@@ -145,7 +147,9 @@ std::optional<std::string> join_path_list(const std::vector<std::string>& entrie
   return joined;
 }
 
-bool paths_equal(std::string_view a, std::string_view b) { return parts_of(a) == parts_of(b); }
+bool paths_equal(std::string_view a, std::string_view b) {
+  return parts_of(a) == parts_of(b);
+}
 
 std::string join_path(std::string_view folder, std::string_view name) {
   if (folder.empty()) {
@@ -313,8 +317,8 @@ std::optional<std::vector<std::string>> where_command_args(std::string_view name
     return std::nullopt;
   }
   for (char c : name) {
-    bool plain = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ||
-                 c == '.' || c == '+';
+    bool plain =
+        std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == '+';
     if (!plain) {
       return std::nullopt;
     }
