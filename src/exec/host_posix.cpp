@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #include "common/utf8_stream.hpp"
@@ -263,16 +264,23 @@ Result<ProcessOutput> PosixHost::run(const ProcessSpec& spec) const {
     return exited;
   };
 
+  std::exception_ptr callback_error;
   auto deliver = [&](OutputStream stream, std::string_view bytes) {
     if (spec.capture) {
       (stream == OutputStream::standard_output ? output.stdout_bytes : output.stderr_bytes)
           .append(bytes);
     }
-    if (spec.on_text) {
+    if (spec.on_text && !callback_error) {
       auto& decoder = stream == OutputStream::standard_output ? out_decoder : err_decoder;
       std::string text = bytes.empty() ? decoder.finish() : decoder.feed(bytes);
       if (!text.empty()) {
-        spec.on_text(stream, text);
+        // A failing receiver must not leave the child blocked on a full pipe or unreaped: the
+        // output is still drained, and the failure reaches the caller once the child is gone.
+        try {
+          spec.on_text(stream, text);
+        } catch (...) {
+          callback_error = std::current_exception();
+        }
       }
     }
   };
@@ -344,6 +352,9 @@ Result<ProcessOutput> PosixHost::run(const ProcessSpec& spec) const {
     } else if (!try_reap()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+  }
+  if (callback_error) {
+    std::rethrow_exception(callback_error);
   }
   output.exit_code = exit_code_of(status);
   return output;
