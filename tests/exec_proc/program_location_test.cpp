@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "fake_host.hpp"
 
 namespace studio::exec {
@@ -188,6 +190,31 @@ TEST_F(ProgramLocation, CommandExistsOnWindowsAsksWhereWithTheCandidatePath) {
   EXPECT_FALSE(local_command_exists("ssh"));
   EXPECT_FALSE(local_command_exists("ssh & calc"));
   EXPECT_EQ(h.runs.size(), 3u);
+}
+
+TEST_F(ProgramLocation, ManyThreadsLocateAtOnce) {
+  FakeHost h = linux_host();
+  h.files = {"/bin/tessoran", "/bin/node"};
+  ScopedHostForTesting use(h);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        auto found = t % 2 == 0 ? locate_tessoran_binary() : locate_node_binary();
+        if (!found || (*found != "/bin/tessoran" && *found != "/bin/node")) {
+          ++wrong;
+        }
+        if (i % 50 == 0) {
+          child_path_value();
+        }
+      }
+    });
+  }
+  for (auto& t : threads) {
+    t.join();
+  }
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
