@@ -1,7 +1,4 @@
-// The runners whose output is cleaned before it is answered. They build on the output cleaning
-// of exec/cli_output.hpp; until that is part of the tree this file compiles to nothing.
-
-#if __has_include("exec/cli_output.hpp")
+// The runners whose output is cleaned before it is answered.
 
 #include <fmt/format.h>
 
@@ -87,5 +84,3 @@ Result<std::string> run_bash_command(std::string_view script) {
 }
 
 }  // namespace studio::exec
-
-#endif

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "common/utf8.hpp"
+#include "exec/text_helpers.hpp"
 
 namespace studio::exec::windows {
 
@@ -14,13 +15,6 @@ bool is_separator(char c) {
 
 bool is_drive(std::string_view text) {
   return text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':';
-}
-
-// The Unicode White_Space characters.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
 }
 
 char32_t code_point_at(std::string_view text, std::size_t at, std::size_t len) {
@@ -46,7 +40,7 @@ bool holds_white_space(std::string_view text) {
       ++i;
       continue;
     }
-    if (is_white_space(code_point_at(text, i, len))) {
+    if (is_unicode_white_space(code_point_at(text, i, len))) {
       return true;
     }
     i += len;

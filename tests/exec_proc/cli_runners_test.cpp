@@ -1,5 +1,3 @@
-#if __has_include("exec/cli_output.hpp")
-
 // The cleaned-output runners: the runtime CLI against its double, the script runners on real and
 // table hosts.
 
@@ -17,14 +15,13 @@ using studio::testing::DoubleHome;
 
 TEST(RunLocalTessoranCli, CleanedOutputOfBothStreams) {
   DoubleHome home;
-  home.write_scenario(
-      {{"rules",
-        {{{"argv", {"doctor", "..."}},
-          {"stdout", "  first  \n\n\nprogress 10%\rprogress 100%\n"},
-          {"stderr", "\n  warning: slow disk\n"},
-          {"ansi", true},
-          {"cr", true}},
-         {{"argv", {"start"}}, {"stderr", "only on stderr\n"}}}}});
+  home.write_scenario({{"rules",
+                        {{{"argv", {"doctor", "..."}},
+                          {"stdout", "  first  \n\n\nprogress 10%\rprogress 100%\n"},
+                          {"stderr", "\n  warning: slow disk\n"},
+                          {"ansi", true},
+                          {"cr", true}},
+                         {{"argv", {"start"}}, {"stderr", "only on stderr\n"}}}}});
   EXPECT_EQ(run_local_tessoran_cli({"doctor", "--repair", "--non-interactive", "--yes"}),
             "first\nprogress 10%\nprogress 100%\nwarning: slow disk");
   EXPECT_EQ(run_local_tessoran_cli({"start"}), "only on stderr");
@@ -73,8 +70,7 @@ TEST(RunLocalTessoranCli, CrashStatusIsWrittenAsASignedNumber) {
 
 TEST(RunBashCommand, OutputTrimmedAtTheEndsOnly) {
   DoubleHome home;
-  EXPECT_EQ(run_bash_command("printf '\\n  a\\n\\n\\nb  \\n'; echo ' e ' >&2"),
-            "a\n\n\nb\ne");
+  EXPECT_EQ(run_bash_command("printf '\\n  a\\n\\n\\nb  \\n'; echo ' e ' >&2"), "a\n\n\nb\ne");
   EXPECT_EQ(run_bash_command("echo \"$PATH\""),
             home.bin_dir() + ":/usr/bin:/bin:" + home.home() + "/.local/bin:" + home.home() +
                 "/.npm-global/bin:/usr/local/bin:/opt/homebrew/bin");
@@ -99,7 +95,8 @@ TEST(RunPowershellCommand, WindowsInvocationAndTexts) {
   EXPECT_EQ(h.runs[0].env[0].second, "C:\\t;C:\\u");
 
   h.answer = ProcessOutput{.exit_code = 1, .stdout_bytes = "", .stderr_bytes = " denied "};
-  EXPECT_EQ(run_powershell_command("x").error(), "PowerShell command failed (exit code: 1). denied");
+  EXPECT_EQ(run_powershell_command("x").error(),
+            "PowerShell command failed (exit code: 1). denied");
   h.start_error = "The system cannot find the file specified.";
   EXPECT_EQ(run_powershell_command("x").error(),
             "failed to run PowerShell command: The system cannot find the file specified.");
@@ -107,5 +104,3 @@ TEST(RunPowershellCommand, WindowsInvocationAndTexts) {
 
 }  // namespace
 }  // namespace studio::exec
-
-#endif
