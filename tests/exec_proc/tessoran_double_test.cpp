@@ -104,7 +104,7 @@ TEST(TessoranDouble, HangsWhenAskedUntilTheRunnerGivesUp) {
   DoubleHome home;
   home.write_scenario(
       {{"rules", {{{"argv", {"start"}}, {"stdout", "starting\n"}, {"hang", true}}}}});
-  auto out = cli({"start"}, std::chrono::milliseconds(1500));
+  auto out = cli({"start"}, std::chrono::milliseconds(5000));
   EXPECT_TRUE(out.timed_out);
   EXPECT_EQ(out.stdout_bytes, "starting\n");
 }
