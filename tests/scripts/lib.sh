@@ -68,6 +68,6 @@ marker_lines() {
 
 expect_output() {
   local file=$1 text=$2
-  grep -qF -- "$text" "$file" || fail "$(basename "$file"): no line with '$text'; output was:
-$(cat "$file")"
+  grep -qF -- "$text" "$file" || fail "$(basename "$file"): no line with '$text'; it ends with:
+$(tail -n 30 "$file")"
 }

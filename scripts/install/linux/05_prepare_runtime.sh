@@ -81,7 +81,7 @@ fi
 normalize_js=$(
   cat <<'JS'
 const fs = require("fs");
-const file = process.argv[1];
+const file = process.argv[process.argv.length - 1];
 let text;
 try {
   text = fs.readFileSync(file, "utf8").replace(/^\uFEFF/, "");
