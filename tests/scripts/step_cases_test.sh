@@ -114,6 +114,27 @@ done
 expect_output "$O/05_prepare_runtime" "is not plain JSON"
 ls "$H"/.tessoran/tessoran.backup-* >/dev/null 2>&1 && fail "a backup was made without a change"
 
+# A slow gateway start gets heartbeat lines, and the gateway process it leaves behind does not
+# keep the step's output open: a reader of that output sees its end when the step ends.
+new_home slow-gateway
+macos_uname
+cat >"$T/slow-gateway-cli" <<'CLI'
+#!/bin/sh
+case "$*" in
+  --version) echo "tessoran 9.9.9" ;;
+  "gateway restart") sleep 3; sleep 120 & echo $! >"$HOME/gateway.pid"; echo "Gateway started." ;;
+  "gateway status") echo "Runtime: running" ;;
+esac
+CLI
+put_cli "$T/slow-gateway-cli"
+cp "$SCRIPTS/$SYSTEM/05_prepare_runtime.sh" "$STAGE/"
+(cd "$STAGE" && timeout 60 env -i "${ENVIRONMENT[@]}" TESSORAN_HEARTBEAT_SECONDS=1 \
+  /bin/bash 05_prepare_runtime.sh </dev/null 2>&1 | timeout 30 cat >"$O/05_prepare_runtime") ||
+  fail "the output of the preparation stayed open after it ended"
+kill "$(cat "$H/gateway.pid")" 2>/dev/null
+expect_output "$O/05_prepare_runtime" "tessoran gateway restart is still running (1s elapsed)."
+expect_output "$O/05_prepare_runtime" "The Tessoran gateway is running"
+
 # A gateway that never answers fails the step after the bounded wait.
 new_home gateway-down
 macos_uname

@@ -39,7 +39,7 @@ if [ -z "$cli" ]; then
   echo "Error: the tessoran command was not found after the installation." >&2
   exit 1
 fi
-version=$(with_timeout 60 "$cli" --version 2>&1)
+version=$(with_timeout 15 "$cli" --version 2>&1)
 rc=$?
 if [ "$rc" -ne 0 ]; then
   echo "Error: $cli --version failed (exit code $rc): $version" >&2

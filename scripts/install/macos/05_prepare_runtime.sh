@@ -11,10 +11,12 @@ exec </dev/null
 : "${HOME:?HOME is not set}"
 TESSORAN_NPM_PREFIX="${TESSORAN_NPM_PREFIX:-$HOME/.npm-global}"
 TESSORAN_GATEWAY_WAIT_SECONDS="${TESSORAN_GATEWAY_WAIT_SECONDS:-60}"
+TESSORAN_HEARTBEAT_SECONDS="${TESSORAN_HEARTBEAT_SECONDS:-15}"
 PATH="$TESSORAN_NPM_PREFIX/bin:$PATH:$HOME/.local/bin:/usr/local/bin:/opt/homebrew/bin${NVM_BIN:+:$NVM_BIN}"
 export PATH
 
 case "$TESSORAN_GATEWAY_WAIT_SECONDS" in '' | *[!0-9]*) TESSORAN_GATEWAY_WAIT_SECONDS=60 ;; esac
+case "$TESSORAN_HEARTBEAT_SECONDS" in '' | 0 | *[!0-9]*) TESSORAN_HEARTBEAT_SECONDS=15 ;; esac
 
 with_timeout() {
   local secs=$1 pid watcher rc
@@ -43,11 +45,27 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tessoran-prepare.XXXXXX") || {
 }
 trap 'rm -rf "$work"' EXIT
 
-# Runs a CLI command with its output in a file rather than on our pipe: a gateway process that
-# it leaves running must not hold the installer's output open. Prints the output afterwards.
-run_cli() {
-  local rc
-  with_timeout 180 "$cli" "$@" >"$work/out" 2>&1
+# Runs a command with its output in a file rather than on our pipe (a gateway process that it
+# leaves running must not hold the installer's output open), prints a line every few seconds
+# while it works, stops it after <limit> seconds, then prints its output. Returns its status.
+run_logged() {
+  local what=$1 limit=$2 pid rc ticks=0
+  shift 2
+  "$@" >"$work/out" 2>&1 &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ "$ticks" -ge $((limit * 5)) ]; then
+      kill "$pid" 2>/dev/null
+      echo "$what did not finish within ${limit}s and was stopped."
+      break
+    fi
+    sleep 0.2
+    ticks=$((ticks + 1))
+    if [ $((ticks % (TESSORAN_HEARTBEAT_SECONDS * 5))) -eq 0 ]; then
+      echo "$what is still running ($((ticks / 5))s elapsed)."
+    fi
+  done
+  wait "$pid"
   rc=$?
   sed -e 's/\r$//' -e '/^[[:space:]]*$/d' "$work/out"
   return "$rc"
@@ -181,7 +199,7 @@ fi
 
 gateway_running() {
   local status
-  status=$(with_timeout 30 "$cli" gateway status 2>&1 | tr '[:upper:]' '[:lower:]')
+  status=$(with_timeout 15 "$cli" gateway status 2>&1 | tr '[:upper:]' '[:lower:]')
   case "$status" in
     *"is not listening"* | *"start blocked"*) ;;
     *"runtime: running"*) return 0 ;;
@@ -190,27 +208,28 @@ gateway_running() {
 }
 
 echo "Letting the runtime check and repair itself..."
-run_cli doctor --repair --non-interactive --yes || echo "Warning: tessoran doctor reported a problem; going on."
+run_logged "tessoran doctor" 180 "$cli" doctor --repair --non-interactive --yes || echo "Warning: tessoran doctor reported a problem; going on."
 
 echo "Installing the gateway service..."
-run_cli gateway install --force || echo "Warning: tessoran gateway install reported a problem; going on."
+run_logged "tessoran gateway install" 180 "$cli" gateway install --force || echo "Warning: tessoran gateway install reported a problem; going on."
 
 echo "Starting the gateway..."
-if ! run_cli gateway restart; then
-  run_cli gateway start || echo "Warning: the gateway did not start on request; waiting to see whether it comes up."
+if ! run_logged "tessoran gateway restart" 180 "$cli" gateway restart; then
+  run_logged "tessoran gateway start" 180 "$cli" gateway start || echo "Warning: the gateway did not start on request; waiting to see whether it comes up."
 fi
 
-waited=0
+started=$SECONDS
+told=$SECONDS
 while ! gateway_running; do
-  if [ "$waited" -ge "$TESSORAN_GATEWAY_WAIT_SECONDS" ]; then
-    with_timeout 30 "$cli" gateway status 2>&1 | sed -e 's/\r$//' -e '/^[[:space:]]*$/d' >&2
+  if [ $((SECONDS - started)) -ge "$TESSORAN_GATEWAY_WAIT_SECONDS" ]; then
+    with_timeout 15 "$cli" gateway status 2>&1 | sed -e 's/\r$//' -e '/^[[:space:]]*$/d' >&2
     echo "Error: the Tessoran gateway did not become reachable on 127.0.0.1:$port within ${TESSORAN_GATEWAY_WAIT_SECONDS}s." >&2
     exit 1
   fi
   sleep 2
-  waited=$((waited + 2))
-  if [ $((waited % 10)) -eq 0 ]; then
-    echo "Waiting for the gateway to answer (${waited}s)..."
+  if [ $((SECONDS - told)) -ge 10 ]; then
+    echo "Waiting for the gateway to answer ($((SECONDS - started))s)..."
+    told=$SECONDS
   fi
 done
 echo "The Tessoran gateway is running on 127.0.0.1:$port."

@@ -53,7 +53,7 @@ if [ -z "$cli" ]; then
   exit 0
 fi
 
-version=$(with_timeout 60 "$cli" --version 2>&1)
+version=$(with_timeout 15 "$cli" --version 2>&1)
 rc=$?
 if [ "$rc" -eq 0 ]; then
   version=$(printf '%s\n' "$version" | sed -n '/[^[:space:]]/{p;q;}')

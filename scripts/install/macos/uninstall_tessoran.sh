@@ -15,6 +15,7 @@ exec </dev/null
 : "${HOME:?HOME is not set}"
 TESSORAN_NPM_PREFIX="${TESSORAN_NPM_PREFIX:-$HOME/.npm-global}"
 TESSORAN_SYSTEM_BIN_DIR="${TESSORAN_SYSTEM_BIN_DIR-/usr/local/bin}"
+TESSORAN_HEARTBEAT_SECONDS="${TESSORAN_HEARTBEAT_SECONDS:-15}"
 PATH="$TESSORAN_NPM_PREFIX/bin:$PATH:$HOME/.local/bin:/usr/local/bin:/opt/homebrew/bin${NVM_BIN:+:$NVM_BIN}"
 export PATH
 
@@ -25,14 +26,43 @@ case "$TESSORAN_NPM_PACKAGE" in
     ;;
 esac
 
-out=$(mktemp "${TMPDIR:-/tmp}/tessoran-uninstall.XXXXXX") || exit 1
-trap 'rm -f "$out"' EXIT
+case "$TESSORAN_HEARTBEAT_SECONDS" in '' | 0 | *[!0-9]*) TESSORAN_HEARTBEAT_SECONDS=15 ;; esac
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tessoran-uninstall.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+
+# Runs a command with its output in a file rather than on our pipe (a gateway process that it
+# leaves running must not hold the installer's output open), prints a line every few seconds
+# while it works, stops it after <limit> seconds, then prints its output. Returns its status.
+run_logged() {
+  local what=$1 limit=$2 pid rc ticks=0
+  shift 2
+  "$@" >"$work/out" 2>&1 &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ "$ticks" -ge $((limit * 5)) ]; then
+      kill "$pid" 2>/dev/null
+      echo "$what did not finish within ${limit}s and was stopped."
+      break
+    fi
+    sleep 0.2
+    ticks=$((ticks + 1))
+    if [ $((ticks % (TESSORAN_HEARTBEAT_SECONDS * 5))) -eq 0 ]; then
+      echo "$what is still running ($((ticks / 5))s elapsed)."
+    fi
+  done
+  wait "$pid"
+  rc=$?
+  sed -e 's/\r$//' -e '/^[[:space:]]*$/d' "$work/out"
+  return "$rc"
+}
 
 cli=$(command -v tessoran 2>/dev/null || true)
 if [ -n "$cli" ]; then
   echo "Stopping the gateway..."
-  "$cli" gateway stop >"$out" 2>&1 || echo "The gateway was not running."
-  "$cli" gateway uninstall >"$out" 2>&1 && echo "Removed the gateway service."
+  run_logged "tessoran gateway stop" 120 "$cli" gateway stop || echo "The gateway was not running."
+  run_logged "tessoran gateway uninstall" 120 "$cli" gateway uninstall >/dev/null &&
+    echo "Removed the gateway service."
 fi
 
 # Removes a link we made, and only when it points into an npm prefix's bin folder or nowhere.
@@ -54,8 +84,8 @@ uninstall_from() {
     rm -rf "$prefix/lib/node_modules/$TESSORAN_NPM_PACKAGE" && rm -f "$prefix/bin/tessoran"
     return
   fi
-  npm uninstall -g --prefix "$prefix" --no-progress --color=false --loglevel=warn \
-    "$TESSORAN_NPM_PACKAGE"
+  run_logged "npm uninstall" 600 npm uninstall -g --prefix "$prefix" --no-progress \
+    --color=false --loglevel=warn "$TESSORAN_NPM_PACKAGE"
 }
 
 if [ -e "$TESSORAN_NPM_PREFIX/lib/node_modules/$TESSORAN_NPM_PACKAGE" ] ||

@@ -44,6 +44,32 @@ run_with_heartbeat() {
   return "$rc"
 }
 
+# Runs a command with its output in a file rather than on our pipe (a gateway process that it
+# leaves running must not hold the installer's output open), prints a line every few seconds
+# while it works, stops it after <limit> seconds, then prints its output. Returns its status.
+run_logged() {
+  local what=$1 limit=$2 pid rc ticks=0
+  shift 2
+  "$@" >"$work/out" 2>&1 &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ "$ticks" -ge $((limit * 5)) ]; then
+      kill "$pid" 2>/dev/null
+      echo "$what did not finish within ${limit}s and was stopped."
+      break
+    fi
+    sleep 0.2
+    ticks=$((ticks + 1))
+    if [ $((ticks % (TESSORAN_HEARTBEAT_SECONDS * 5))) -eq 0 ]; then
+      echo "$what is still running ($((ticks / 5))s elapsed)."
+    fi
+  done
+  wait "$pid"
+  rc=$?
+  sed -e 's/\r$//' -e '/^[[:space:]]*$/d' "$work/out"
+  return "$rc"
+}
+
 first_line() { sed -n '/[^[:space:]]/{p;q;}'; }
 
 case "$TESSORAN_NPM_PACKAGE" in
@@ -82,6 +108,9 @@ if [ ! -x "$TESSORAN_NPM_PREFIX/bin/tessoran" ]; then
   fi
 fi
 
+work=$(mktemp -d "${TMPDIR:-/tmp}/tessoran-upgrade.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+
 before=$("$cli" --version 2>&1 | first_line)
 echo "Current version: ${before:-unknown} ($cli)."
 echo "Upgrading $spec in $prefix..."
@@ -102,11 +131,9 @@ fi
 echo "Version now: $(printf '%s\n' "$after" | first_line)."
 
 # A gateway left running would go on serving the old code.
-out=$(mktemp "${TMPDIR:-/tmp}/tessoran-upgrade.XXXXXX") || exit 1
-trap 'rm -f "$out"' EXIT
-"$cli" doctor --repair --non-interactive --yes >"$out" 2>&1 ||
+run_logged "tessoran doctor" 180 "$cli" doctor --repair --non-interactive --yes ||
   echo "Warning: tessoran doctor reported a problem after the upgrade."
-if "$cli" gateway restart >"$out" 2>&1; then
+if run_logged "tessoran gateway restart" 180 "$cli" gateway restart; then
   echo "The gateway was restarted."
 else
   echo "Warning: the gateway could not be restarted; start it from the application."
