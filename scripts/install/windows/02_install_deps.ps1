@@ -63,9 +63,9 @@ function Show-NewLines([string]$Path, [int]$Shown, [bool]$Final) {
 }
 
 # Runs a program through cmd (npm and the runtime CLI are .cmd files), relays its output as it
-# comes and prints a line every few seconds while it works. Returns the exit code; with a time
-# limit, a program still running then is stopped and the code is -1.
-function Invoke-Relayed([string]$What, [string]$CommandLine, [int]$TimeoutSeconds = 0) {
+# comes (unless told to keep quiet) and prints a line every few seconds while it works. Returns
+# the exit code; with a time limit, a program still running then is stopped and the code is -1.
+function Invoke-Relayed([string]$What, [string]$CommandLine, [int]$TimeoutSeconds = 0, [bool]$Quiet = $false) {
     $out = [IO.Path]::GetTempFileName()
     $err = [IO.Path]::GetTempFileName()
     try {
@@ -77,8 +77,10 @@ function Invoke-Relayed([string]$What, [string]$CommandLine, [int]$TimeoutSecond
         $elapsed = 0
         while (-not $process.WaitForExit(1000)) {
             $elapsed++
-            $shownOut = Show-NewLines $out $shownOut $false
-            $shownErr = Show-NewLines $err $shownErr $false
+            if (-not $Quiet) {
+                $shownOut = Show-NewLines $out $shownOut $false
+                $shownErr = Show-NewLines $err $shownErr $false
+            }
             if ($TimeoutSeconds -gt 0 -and $elapsed -ge $TimeoutSeconds) {
                 Stop-Process -Id $process.Id -Force -ErrorAction SilentlyContinue
                 Say "$What did not finish within ${TimeoutSeconds}s and was stopped."
@@ -87,8 +89,10 @@ function Invoke-Relayed([string]$What, [string]$CommandLine, [int]$TimeoutSecond
             if ($elapsed % $HeartbeatSeconds -eq 0) { Say "$What is still running (${elapsed}s elapsed)." }
         }
         $process.WaitForExit()
-        $null = Show-NewLines $out $shownOut $true
-        $null = Show-NewLines $err $shownErr $true
+        if (-not $Quiet) {
+            $null = Show-NewLines $out $shownOut $true
+            $null = Show-NewLines $err $shownErr $true
+        }
         return $process.ExitCode
     } finally {
         Remove-Item -LiteralPath $out, $err -Force -ErrorAction SilentlyContinue
@@ -136,7 +140,7 @@ Update-ProcessPath
 function Get-NodeMajor {
     $node = Find-Program @('node.exe')
     if (-not $node) { return -1 }
-    $result = Invoke-Captured "`"$node`" --version" 30
+    $result = Invoke-Captured "`"$node`" --version" 15
     if ($result.ExitCode -eq 0 -and (Get-FirstLine $result.Output) -match '^v?([0-9]+)\.') { return [int]$Matches[1] }
     return -1
 }

@@ -67,9 +67,9 @@ function Show-NewLines([string]$Path, [int]$Shown, [bool]$Final) {
 }
 
 # Runs a program through cmd (npm and the runtime CLI are .cmd files), relays its output as it
-# comes and prints a line every few seconds while it works. Returns the exit code; with a time
-# limit, a program still running then is stopped and the code is -1.
-function Invoke-Relayed([string]$What, [string]$CommandLine, [int]$TimeoutSeconds = 0) {
+# comes (unless told to keep quiet) and prints a line every few seconds while it works. Returns
+# the exit code; with a time limit, a program still running then is stopped and the code is -1.
+function Invoke-Relayed([string]$What, [string]$CommandLine, [int]$TimeoutSeconds = 0, [bool]$Quiet = $false) {
     $out = [IO.Path]::GetTempFileName()
     $err = [IO.Path]::GetTempFileName()
     try {
@@ -81,8 +81,10 @@ function Invoke-Relayed([string]$What, [string]$CommandLine, [int]$TimeoutSecond
         $elapsed = 0
         while (-not $process.WaitForExit(1000)) {
             $elapsed++
-            $shownOut = Show-NewLines $out $shownOut $false
-            $shownErr = Show-NewLines $err $shownErr $false
+            if (-not $Quiet) {
+                $shownOut = Show-NewLines $out $shownOut $false
+                $shownErr = Show-NewLines $err $shownErr $false
+            }
             if ($TimeoutSeconds -gt 0 -and $elapsed -ge $TimeoutSeconds) {
                 Stop-Process -Id $process.Id -Force -ErrorAction SilentlyContinue
                 Say "$What did not finish within ${TimeoutSeconds}s and was stopped."
@@ -91,8 +93,10 @@ function Invoke-Relayed([string]$What, [string]$CommandLine, [int]$TimeoutSecond
             if ($elapsed % $HeartbeatSeconds -eq 0) { Say "$What is still running (${elapsed}s elapsed)." }
         }
         $process.WaitForExit()
-        $null = Show-NewLines $out $shownOut $true
-        $null = Show-NewLines $err $shownErr $true
+        if (-not $Quiet) {
+            $null = Show-NewLines $out $shownOut $true
+            $null = Show-NewLines $err $shownErr $true
+        }
         return $process.ExitCode
     } finally {
         Remove-Item -LiteralPath $out, $err -Force -ErrorAction SilentlyContinue
@@ -148,7 +152,7 @@ if ($TessoranNpmVersion) { $spec = "$TessoranNpmPackage@$TessoranNpmVersion" }
 $npm = Find-Program @('npm.cmd')
 if (-not $npm) { Fail 'npm was not found; the dependency step should have installed it.' }
 
-$prefixResult = Invoke-Captured "`"$npm`" config get prefix" 60
+$prefixResult = Invoke-Captured "`"$npm`" config get prefix" 15
 $prefix = Get-FirstLine $prefixResult.Output
 if ($prefixResult.ExitCode -ne 0 -or -not $prefix) {
     $prefix = Join-Path $env:APPDATA 'npm'
@@ -174,7 +178,7 @@ if ($entries | Where-Object { $_.TrimEnd('\') -ieq $prefix.TrimEnd('\') }) {
 }
 Update-ProcessPath
 
-$result = Invoke-Captured "`"$cli`" --version" 60
+$result = Invoke-Captured "`"$cli`" --version" 15
 if ($result.ExitCode -ne 0) { Fail "the installed CLI $cli does not run: $($result.Output)" }
 Say "Installed $(Get-FirstLine $result.Output) at $cli."
 exit 0

@@ -64,9 +64,9 @@ function Show-NewLines([string]$Path, [int]$Shown, [bool]$Final) {
 }
 
 # Runs a program through cmd (npm and the runtime CLI are .cmd files), relays its output as it
-# comes and prints a line every few seconds while it works. Returns the exit code; with a time
-# limit, a program still running then is stopped and the code is -1.
-function Invoke-Relayed([string]$What, [string]$CommandLine, [int]$TimeoutSeconds = 0) {
+# comes (unless told to keep quiet) and prints a line every few seconds while it works. Returns
+# the exit code; with a time limit, a program still running then is stopped and the code is -1.
+function Invoke-Relayed([string]$What, [string]$CommandLine, [int]$TimeoutSeconds = 0, [bool]$Quiet = $false) {
     $out = [IO.Path]::GetTempFileName()
     $err = [IO.Path]::GetTempFileName()
     try {
@@ -78,8 +78,10 @@ function Invoke-Relayed([string]$What, [string]$CommandLine, [int]$TimeoutSecond
         $elapsed = 0
         while (-not $process.WaitForExit(1000)) {
             $elapsed++
-            $shownOut = Show-NewLines $out $shownOut $false
-            $shownErr = Show-NewLines $err $shownErr $false
+            if (-not $Quiet) {
+                $shownOut = Show-NewLines $out $shownOut $false
+                $shownErr = Show-NewLines $err $shownErr $false
+            }
             if ($TimeoutSeconds -gt 0 -and $elapsed -ge $TimeoutSeconds) {
                 Stop-Process -Id $process.Id -Force -ErrorAction SilentlyContinue
                 Say "$What did not finish within ${TimeoutSeconds}s and was stopped."
@@ -88,8 +90,10 @@ function Invoke-Relayed([string]$What, [string]$CommandLine, [int]$TimeoutSecond
             if ($elapsed % $HeartbeatSeconds -eq 0) { Say "$What is still running (${elapsed}s elapsed)." }
         }
         $process.WaitForExit()
-        $null = Show-NewLines $out $shownOut $true
-        $null = Show-NewLines $err $shownErr $true
+        if (-not $Quiet) {
+            $null = Show-NewLines $out $shownOut $true
+            $null = Show-NewLines $err $shownErr $true
+        }
         return $process.ExitCode
     } finally {
         Remove-Item -LiteralPath $out, $err -Force -ErrorAction SilentlyContinue
@@ -231,7 +235,7 @@ if (-not $node) {
     $jsFile = Join-Path ([IO.Path]::GetTempPath()) ("tessoran-normalize-" + [guid]::NewGuid().ToString('N') + '.js')
     [IO.File]::WriteAllText($jsFile, $normalizeJs, $utf8)
     try {
-        $result = Invoke-Captured "`"$node`" `"$jsFile`" `"$config`"" 60
+        $result = Invoke-Captured "`"$node`" `"$jsFile`" `"$config`"" 15
     } finally {
         Remove-Item -LiteralPath $jsFile -Force -ErrorAction SilentlyContinue
     }
@@ -260,7 +264,7 @@ function Test-GatewayRunning {
     } finally {
         $client.Close()
     }
-    $status = (Invoke-Captured "`"$cli`" gateway status" 30).Output.ToLowerInvariant()
+    $status = (Invoke-Captured "`"$cli`" gateway status" 15).Output.ToLowerInvariant()
     return $status.Contains('runtime: running') -and -not $status.Contains('is not listening') -and
         -not $status.Contains('start blocked')
 }
@@ -301,16 +305,19 @@ if (Test-Path -LiteralPath $gatewayCmd) {
     }
 }
 
-$waited = 0
+$clock = [Diagnostics.Stopwatch]::StartNew()
+$told = 0
 while (-not (Test-GatewayRunning)) {
-    if ($waited -ge $WaitSeconds) {
-        $status = (Invoke-Captured "`"$cli`" gateway status" 30).Output
+    if ($clock.Elapsed.TotalSeconds -ge $WaitSeconds) {
+        $status = (Invoke-Captured "`"$cli`" gateway status" 15).Output
         if ($status) { [Console]::Error.WriteLine($status) }
         Fail "the Tessoran gateway did not become reachable on 127.0.0.1:$port within ${WaitSeconds}s."
     }
     Start-Sleep -Seconds 2
-    $waited += 2
-    if ($waited % 10 -eq 0) { Say "Waiting for the gateway to answer (${waited}s)..." }
+    if ($clock.Elapsed.TotalSeconds - $told -ge 10) {
+        $told = $clock.Elapsed.TotalSeconds
+        Say "Waiting for the gateway to answer ($([int]$told)s)..."
+    }
 }
 Say "The Tessoran gateway is running on 127.0.0.1:$port."
 exit 0

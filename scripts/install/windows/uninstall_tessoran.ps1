@@ -66,9 +66,9 @@ function Show-NewLines([string]$Path, [int]$Shown, [bool]$Final) {
 }
 
 # Runs a program through cmd (npm and the runtime CLI are .cmd files), relays its output as it
-# comes and prints a line every few seconds while it works. Returns the exit code; with a time
-# limit, a program still running then is stopped and the code is -1.
-function Invoke-Relayed([string]$What, [string]$CommandLine, [int]$TimeoutSeconds = 0) {
+# comes (unless told to keep quiet) and prints a line every few seconds while it works. Returns
+# the exit code; with a time limit, a program still running then is stopped and the code is -1.
+function Invoke-Relayed([string]$What, [string]$CommandLine, [int]$TimeoutSeconds = 0, [bool]$Quiet = $false) {
     $out = [IO.Path]::GetTempFileName()
     $err = [IO.Path]::GetTempFileName()
     try {
@@ -80,8 +80,10 @@ function Invoke-Relayed([string]$What, [string]$CommandLine, [int]$TimeoutSecond
         $elapsed = 0
         while (-not $process.WaitForExit(1000)) {
             $elapsed++
-            $shownOut = Show-NewLines $out $shownOut $false
-            $shownErr = Show-NewLines $err $shownErr $false
+            if (-not $Quiet) {
+                $shownOut = Show-NewLines $out $shownOut $false
+                $shownErr = Show-NewLines $err $shownErr $false
+            }
             if ($TimeoutSeconds -gt 0 -and $elapsed -ge $TimeoutSeconds) {
                 Stop-Process -Id $process.Id -Force -ErrorAction SilentlyContinue
                 Say "$What did not finish within ${TimeoutSeconds}s and was stopped."
@@ -90,8 +92,10 @@ function Invoke-Relayed([string]$What, [string]$CommandLine, [int]$TimeoutSecond
             if ($elapsed % $HeartbeatSeconds -eq 0) { Say "$What is still running (${elapsed}s elapsed)." }
         }
         $process.WaitForExit()
-        $null = Show-NewLines $out $shownOut $true
-        $null = Show-NewLines $err $shownErr $true
+        if (-not $Quiet) {
+            $null = Show-NewLines $out $shownOut $true
+            $null = Show-NewLines $err $shownErr $true
+        }
         return $process.ExitCode
     } finally {
         Remove-Item -LiteralPath $out, $err -Force -ErrorAction SilentlyContinue
@@ -141,8 +145,8 @@ if ($TessoranNpmPackage -notmatch '^[A-Za-z0-9@][A-Za-z0-9@/._~-]*$') {
 $cli = Find-TessoranCli
 if ($cli) {
     Say 'Stopping the gateway...'
-    if ((Invoke-Captured "`"$cli`" gateway stop" 60).ExitCode -ne 0) { Say 'The gateway was not running.' }
-    if ((Invoke-Captured "`"$cli`" gateway uninstall" 60).ExitCode -eq 0) { Say 'Removed the gateway service.' }
+    if ((Invoke-Relayed 'tessoran gateway stop' "`"$cli`" gateway stop" 120) -ne 0) { Say 'The gateway was not running.' }
+    if ((Invoke-Relayed 'tessoran gateway uninstall' "`"$cli`" gateway uninstall" 120 $true) -eq 0) { Say 'Removed the gateway service.' }
 }
 
 if ($env:APPDATA) {

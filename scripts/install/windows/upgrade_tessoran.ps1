@@ -67,9 +67,9 @@ function Show-NewLines([string]$Path, [int]$Shown, [bool]$Final) {
 }
 
 # Runs a program through cmd (npm and the runtime CLI are .cmd files), relays its output as it
-# comes and prints a line every few seconds while it works. Returns the exit code; with a time
-# limit, a program still running then is stopped and the code is -1.
-function Invoke-Relayed([string]$What, [string]$CommandLine, [int]$TimeoutSeconds = 0) {
+# comes (unless told to keep quiet) and prints a line every few seconds while it works. Returns
+# the exit code; with a time limit, a program still running then is stopped and the code is -1.
+function Invoke-Relayed([string]$What, [string]$CommandLine, [int]$TimeoutSeconds = 0, [bool]$Quiet = $false) {
     $out = [IO.Path]::GetTempFileName()
     $err = [IO.Path]::GetTempFileName()
     try {
@@ -81,8 +81,10 @@ function Invoke-Relayed([string]$What, [string]$CommandLine, [int]$TimeoutSecond
         $elapsed = 0
         while (-not $process.WaitForExit(1000)) {
             $elapsed++
-            $shownOut = Show-NewLines $out $shownOut $false
-            $shownErr = Show-NewLines $err $shownErr $false
+            if (-not $Quiet) {
+                $shownOut = Show-NewLines $out $shownOut $false
+                $shownErr = Show-NewLines $err $shownErr $false
+            }
             if ($TimeoutSeconds -gt 0 -and $elapsed -ge $TimeoutSeconds) {
                 Stop-Process -Id $process.Id -Force -ErrorAction SilentlyContinue
                 Say "$What did not finish within ${TimeoutSeconds}s and was stopped."
@@ -91,8 +93,10 @@ function Invoke-Relayed([string]$What, [string]$CommandLine, [int]$TimeoutSecond
             if ($elapsed % $HeartbeatSeconds -eq 0) { Say "$What is still running (${elapsed}s elapsed)." }
         }
         $process.WaitForExit()
-        $null = Show-NewLines $out $shownOut $true
-        $null = Show-NewLines $err $shownErr $true
+        if (-not $Quiet) {
+            $null = Show-NewLines $out $shownOut $true
+            $null = Show-NewLines $err $shownErr $true
+        }
         return $process.ExitCode
     } finally {
         Remove-Item -LiteralPath $out, $err -Force -ErrorAction SilentlyContinue
@@ -149,7 +153,7 @@ if (-not $cli) { Fail 'the tessoran command was not found; install Tessoran firs
 $npm = Find-Program @('npm.cmd')
 if (-not $npm) { Fail 'npm was not found.' }
 
-$before = Get-FirstLine (Invoke-Captured "`"$cli`" --version" 60).Output
+$before = Get-FirstLine (Invoke-Captured "`"$cli`" --version" 15).Output
 Say "Current version: $before ($cli)."
 Say "Upgrading $spec..."
 $code = Invoke-Relayed 'npm install' ("`"$npm`" install -g --no-progress --color=false --no-fund " +
@@ -159,19 +163,19 @@ if ($code -ne 0) { Fail "npm could not upgrade $spec (exit code $code)." $(if ($
 Update-ProcessPath
 $cli = Find-TessoranCli
 if (-not $cli) { Fail 'the upgraded tessoran command was not found.' }
-$after = Invoke-Captured "`"$cli`" --version" 60
+$after = Invoke-Captured "`"$cli`" --version" 15
 if ($after.ExitCode -ne 0) { Fail "the upgraded tessoran command does not run: $($after.Output)" }
 Say "Version now: $(Get-FirstLine $after.Output)."
 
-if ((Invoke-Captured "`"$cli`" doctor --repair --non-interactive --yes" 180).ExitCode -ne 0) {
+if ((Invoke-Relayed 'tessoran doctor' "`"$cli`" doctor --repair --non-interactive --yes" 180) -ne 0) {
     Say 'Warning: tessoran doctor reported a problem after the upgrade.'
 }
 $launcher = Join-Path (Join-Path $env:USERPROFILE '.tessoran') 'gateway-hidden.vbs'
 if (Test-Path -LiteralPath $launcher) {
-    $null = Invoke-Captured "`"$cli`" gateway stop" 60
+    $null = Invoke-Relayed 'tessoran gateway stop' "`"$cli`" gateway stop" 120
     Start-Process -FilePath 'wscript.exe' -ArgumentList @('//B', "`"$launcher`"") | Out-Null
     Say 'The gateway was restarted.'
-} elseif ((Invoke-Captured "`"$cli`" gateway restart" 120).ExitCode -eq 0) {
+} elseif ((Invoke-Relayed 'tessoran gateway restart' "`"$cli`" gateway restart" 180) -eq 0) {
     Say 'The gateway was restarted.'
 } else {
     Say 'Warning: the gateway could not be restarted; start it from the application.'
