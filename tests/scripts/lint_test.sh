@@ -24,7 +24,8 @@ for system in linux macos windows; do
 done
 
 shell_files=("$SCRIPTS"/linux/*.sh "$SCRIPTS"/macos/*.sh "$ROOT/tests/fixtures/fake-npm/npm"
-  "$HERE"/*.sh "$HERE/stand-in-tessoran")
+  "$HERE"/*.sh)
+[ -f "$HERE/stand-in-tessoran" ] && shell_files+=("$HERE/stand-in-tessoran")
 for file in "${shell_files[@]}"; do
   bash -n "$file" || fail "bash -n rejects $file"
   grep -q $'\r' "$file" && fail "$file holds a carriage return"
