@@ -35,10 +35,13 @@ constexpr std::string_view kWriteEpilogue =
 std::optional<std::string_view> marked_value(std::string_view output, std::string_view marker) {
   for (std::size_t start = 0; start <= output.size();) {
     std::size_t end = output.find('\n', start);
-    if (end == std::string_view::npos) end = output.size();
+    if (end == std::string_view::npos)
+      end = output.size();
     std::string_view line = output.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.starts_with(marker)) return trim_white(line.substr(marker.size()));
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    if (line.starts_with(marker))
+      return trim_white(line.substr(marker.size()));
     start = end + 1;
   }
   return std::nullopt;
@@ -48,7 +51,8 @@ std::optional<std::string_view> marked_value(std::string_view output, std::strin
 
 std::string remote_config_delimiter(std::string_view text, std::uint64_t millis) {
   std::string delimiter = fmt::format("__TESSORAN_REMOTE_CONFIG_{}__", millis);
-  while (text.find(delimiter) != std::string_view::npos) delimiter += "_X";
+  while (text.find(delimiter) != std::string_view::npos)
+    delimiter += "_X";
   return delimiter;
 }
 
@@ -70,21 +74,25 @@ RemoteConfigWriteResult parse_remote_config_write_output(std::string_view stdout
 Result<std::optional<std::string>> read_remote_config(
     const records::RemoteTessoranConnectionRequest& connection, const SshHostContext& context) {
   auto session = open_ssh_session(connection, kSshTimeout, context);
-  if (!session) return fail(session.error());
-  auto output = run_remote_command(
-      *session,
-      "if [ -f ~/.tessoran/tessoran.json ]; then cat ~/.tessoran/tessoran.json; "
-      "else echo __TESSORAN_CONFIG_NOT_FOUND__; fi");
-  if (!output) return fail(output.error());
+  if (!session)
+    return fail(session.error());
+  auto output =
+      run_remote_command(*session,
+                         "if [ -f ~/.tessoran/tessoran.json ]; then cat ~/.tessoran/tessoran.json; "
+                         "else echo __TESSORAN_CONFIG_NOT_FOUND__; fi");
+  if (!output)
+    return fail(output.error());
   if (output->exit_status != 0) {
     std::string_view err = trim_white(output->stderr_text);
     if (err.empty()) {
       return fail(fmt::format("remote command failed with exit code {}", output->exit_status));
     }
-    return fail(fmt::format("remote command failed with exit code {}: {}", output->exit_status, err));
+    return fail(
+        fmt::format("remote command failed with exit code {}: {}", output->exit_status, err));
   }
   std::string_view text = trim_white(output->stdout_text);
-  if (text.empty() || text == kNotFound) return std::optional<std::string>{};
+  if (text.empty() || text == kNotFound)
+    return std::optional<std::string>{};
   return std::optional<std::string>{std::string(text)};
 }
 
@@ -92,10 +100,12 @@ Result<RemoteConfigWriteResult> write_remote_config(
     const records::RemoteTessoranConnectionRequest& connection, std::string_view config_text,
     const SshHostContext& context) {
   auto session = open_ssh_session(connection, kSshTimeout, context);
-  if (!session) return fail(session.error());
+  if (!session)
+    return fail(session.error());
   std::string delimiter = remote_config_delimiter(config_text, ssh_detail::unix_millis());
   auto output = run_remote_command(*session, remote_config_write_script(config_text, delimiter));
-  if (!output) return fail(output.error());
+  if (!output)
+    return fail(output.error());
   if (output->exit_status != 0) {
     std::string_view err = trim_white(output->stderr_text);
     if (err.empty()) {

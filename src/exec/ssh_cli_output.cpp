@@ -13,7 +13,8 @@ std::string clean_cli_output(std::string_view text) {
       if (i + 1 < text.size() && text[i + 1] == '[') {
         // A control sequence runs to its final byte, '@' to '~'; one cut short runs to the end.
         std::size_t end = i + 2;
-        while (end < text.size() && !(text[end] >= '@' && text[end] <= '~')) ++end;
+        while (end < text.size() && !(text[end] >= '@' && text[end] <= '~'))
+          ++end;
         i = end;
       }
       continue;
@@ -24,10 +25,12 @@ std::string clean_cli_output(std::string_view text) {
   std::size_t start = 0;
   while (start <= plain.size()) {
     std::size_t end = plain.find('\n', start);
-    if (end == std::string::npos) end = plain.size();
+    if (end == std::string::npos)
+      end = plain.size();
     std::string_view line = trim_white(std::string_view(plain).substr(start, end - start));
     if (!line.empty()) {
-      if (!cleaned.empty()) cleaned.push_back('\n');
+      if (!cleaned.empty())
+        cleaned.push_back('\n');
       cleaned.append(line);
     }
     start = end + 1;

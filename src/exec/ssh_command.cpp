@@ -35,7 +35,8 @@ class Channel {
 bool valid_utf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     std::size_t length = utf8_sequence_length(text, at);
-    if (length == 0) return false;
+    if (length == 0)
+      return false;
     at += length;
   }
   return true;
@@ -47,11 +48,14 @@ Result<std::string> read_stream(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* chann
   std::array<char, 16384> buffer{};
   for (;;) {
     ssize_t n = libssh2_channel_read_ex(channel, stream, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) return fail(library_error(session));
+    if (n == 0)
+      break;
+    if (n < 0)
+      return fail(library_error(session));
     text.append(buffer.data(), static_cast<std::size_t>(n));
   }
-  if (!valid_utf8(text)) return fail("the output is not valid UTF-8 text");
+  if (!valid_utf8(text))
+    return fail("the output is not valid UTF-8 text");
   return text;
 }
 
@@ -67,7 +71,8 @@ Result<std::int32_t> exit_status_of(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* c
   if (signal != nullptr) {
     std::string name(signal, signal_length);
     libssh2_free(session, signal);
-    if (!name.empty()) return 128 + signal_number(name);
+    if (!name.empty())
+      return 128 + signal_number(name);
   }
   return libssh2_channel_get_exit_status(channel);
 }
@@ -102,13 +107,27 @@ Result<std::int32_t> finish(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel) 
 
 int signal_number(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, int>, 15> kSignals{{
-      {"HUP", 1}, {"INT", 2}, {"QUIT", 3}, {"ILL", 4}, {"TRAP", 5},
-      {"ABRT", 6}, {"BUS", 7}, {"FPE", 8}, {"KILL", 9}, {"USR1", 10},
-      {"SEGV", 11}, {"USR2", 12}, {"PIPE", 13}, {"ALRM", 14}, {"TERM", 15},
+      {"HUP", 1},
+      {"INT", 2},
+      {"QUIT", 3},
+      {"ILL", 4},
+      {"TRAP", 5},
+      {"ABRT", 6},
+      {"BUS", 7},
+      {"FPE", 8},
+      {"KILL", 9},
+      {"USR1", 10},
+      {"SEGV", 11},
+      {"USR2", 12},
+      {"PIPE", 13},
+      {"ALRM", 14},
+      {"TERM", 15},
   }};
-  if (name.starts_with("SIG")) name.remove_prefix(3);
+  if (name.starts_with("SIG"))
+    name.remove_prefix(3);
   for (const auto& [word, number] : kSignals) {
-    if (word == name) return number;
+    if (word == name)
+      return number;
   }
   return 0;
 }
@@ -139,12 +158,14 @@ std::string shell_single_quote(std::string_view text) {
 std::vector<std::string> shell_quote_args(const std::vector<std::string>& args) {
   std::vector<std::string> quoted;
   quoted.reserve(args.size());
-  for (const auto& arg : args) quoted.push_back(shell_single_quote(arg));
+  for (const auto& arg : args)
+    quoted.push_back(shell_single_quote(arg));
   return quoted;
 }
 
 std::vector<std::string> shell_quote_owned_args(std::vector<std::string>&& args) {
-  for (auto& arg : args) arg = shell_single_quote(arg);
+  for (auto& arg : args)
+    arg = shell_single_quote(arg);
   return std::move(args);
 }
 
@@ -154,19 +175,24 @@ Result<RemoteCommandOutput> run_remote_command(const SshSession& session,
   std::lock_guard lock(state->lock);
   LIBSSH2_SESSION* ssh = state->session;
   auto channel = open_channel(state);
-  if (!channel) return fail(channel.error());
+  if (!channel)
+    return fail(channel.error());
   LIBSSH2_CHANNEL* raw = (*channel)->get();
-  if (auto started = start_command(ssh, raw, command); !started) return fail(started.error());
+  if (auto started = start_command(ssh, raw, command); !started)
+    return fail(started.error());
   // A command that reads its input must not wait for input that never comes.
   libssh2_channel_send_eof(raw);
 
   RemoteCommandOutput output;
   auto out = read_stream(ssh, raw, 0);
-  if (!out) return fail(fmt::format("failed to read remote stdout: {}", out.error()));
+  if (!out)
+    return fail(fmt::format("failed to read remote stdout: {}", out.error()));
   auto err = read_stream(ssh, raw, SSH_EXTENDED_DATA_STDERR);
-  if (!err) return fail(fmt::format("failed to read remote stderr: {}", err.error()));
+  if (!err)
+    return fail(fmt::format("failed to read remote stderr: {}", err.error()));
   auto status = finish(ssh, raw);
-  if (!status) return fail(status.error());
+  if (!status)
+    return fail(status.error());
   output.stdout_text = std::move(*out);
   output.stderr_text = std::move(*err);
   output.exit_status = *status;
@@ -180,52 +206,61 @@ Result<RemoteCommandOutput> run_remote_command_in_pty(const SshSession& session,
   std::lock_guard lock(state->lock);
   LIBSSH2_SESSION* ssh = state->session;
   auto channel = open_channel(state);
-  if (!channel) return fail(channel.error());
+  if (!channel)
+    return fail(channel.error());
   LIBSSH2_CHANNEL* raw = (*channel)->get();
   // Merging before the terminal request and the terminal before the command: the server decides
   // how the streams travel when the command starts.
   if (libssh2_channel_handle_extended_data2(raw, LIBSSH2_CHANNEL_EXTENDED_DATA_MERGE) != 0) {
-    return fail(fmt::format("failed to configure ssh extended data handling: {}",
-                            library_error(ssh)));
+    return fail(
+        fmt::format("failed to configure ssh extended data handling: {}", library_error(ssh)));
   }
-  if (libssh2_channel_request_pty_ex(raw, "xterm", sizeof "xterm" - 1, nullptr, 0, 240, 80, 0,
-                                     0) != 0) {
+  if (libssh2_channel_request_pty_ex(raw, "xterm", sizeof "xterm" - 1, nullptr, 0, 240, 80, 0, 0) !=
+      0) {
     return fail(fmt::format("failed to request ssh pty: {}", library_error(ssh)));
   }
-  if (auto started = start_command(ssh, raw, wrapped); !started) return fail(started.error());
+  if (auto started = start_command(ssh, raw, wrapped); !started)
+    return fail(started.error());
 
   auto out = read_stream(ssh, raw, 0);
-  if (!out) return fail(fmt::format("failed to read remote stdout: {}", out.error()));
+  if (!out)
+    return fail(fmt::format("failed to read remote stdout: {}", out.error()));
   auto status = finish(ssh, raw);
-  if (!status) return fail(status.error());
+  if (!status)
+    return fail(status.error());
   return RemoteCommandOutput{std::move(*out), {}, *status};
 }
 
 Result<std::string> run_remote_tessoran_cli(const SshSession& session,
                                             const std::vector<std::string>& args) {
   std::string command = "tessoran";
-  for (const auto& word : shell_quote_args(args)) command += " " + word;
+  for (const auto& word : shell_quote_args(args))
+    command += " " + word;
   auto output = run_remote_command(session, command);
-  if (!output) return fail(output.error());
+  if (!output)
+    return fail(output.error());
 
   std::string out = ssh_detail::clean_cli_output(output->stdout_text);
   std::string err = ssh_detail::clean_cli_output(output->stderr_text);
   std::string combined = err.empty() ? out : out.empty() ? err : out + "\n" + err;
   std::string trimmed(trim_white(combined));
-  if (output->exit_status == 0) return trimmed;
+  if (output->exit_status == 0)
+    return trimmed;
   if (trimmed.empty()) {
     return fail(fmt::format("remote tessoran command failed (exit code: {})", output->exit_status));
   }
-  return fail(fmt::format("remote tessoran command failed (exit code: {}). {}",
-                          output->exit_status, trimmed));
+  return fail(fmt::format("remote tessoran command failed (exit code: {}). {}", output->exit_status,
+                          trimmed));
 }
 
 Result<std::string> resolve_remote_home(const records::RemoteTessoranConnectionRequest& connection,
                                         const SshHostContext& context) {
   auto session = open_ssh_session(connection, kSshTimeout, context);
-  if (!session) return fail(session.error());
+  if (!session)
+    return fail(session.error());
   auto output = run_remote_command(*session, "printf '%s' \"$HOME\"");
-  if (!output) return fail(output.error());
+  if (!output)
+    return fail(output.error());
   if (output->exit_status != 0) {
     std::string_view err = trim_white(output->stderr_text);
     if (err.empty()) {
@@ -236,7 +271,8 @@ Result<std::string> resolve_remote_home(const records::RemoteTessoranConnectionR
                             output->exit_status, err));
   }
   std::string_view home = trim_white(output->stdout_text);
-  if (home.empty()) return fail("remote home directory is empty");
+  if (home.empty())
+    return fail("remote home directory is empty");
   return std::string(home);
 }
 

@@ -24,8 +24,7 @@ struct RemoteCommandOutput {
 
 // Runs `command` exactly as written, without a pseudo-terminal; the command's standard input is
 // at end-of-file from the start. A non-zero exit status is not a failure here; the callers judge.
-Result<RemoteCommandOutput> run_remote_command(const SshSession& session,
-                                               std::string_view command);
+Result<RemoteCommandOutput> run_remote_command(const SshSession& session, std::string_view command);
 
 // Runs `command` in a login shell of bash (TERM=dumb, NO_COLOR=1) on an "xterm" pseudo-terminal of
 // 240 by 80; both streams arrive together in `stdout_text`.

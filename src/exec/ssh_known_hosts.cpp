@@ -17,20 +17,28 @@ namespace {
 
 int known_host_key_kind(int hostkey_type) {
   switch (hostkey_type) {
-    case LIBSSH2_HOSTKEY_TYPE_RSA: return LIBSSH2_KNOWNHOST_KEY_SSHRSA;
-    case LIBSSH2_HOSTKEY_TYPE_DSS: return LIBSSH2_KNOWNHOST_KEY_SSHDSS;
-    case LIBSSH2_HOSTKEY_TYPE_ECDSA_256: return LIBSSH2_KNOWNHOST_KEY_ECDSA_256;
-    case LIBSSH2_HOSTKEY_TYPE_ECDSA_384: return LIBSSH2_KNOWNHOST_KEY_ECDSA_384;
-    case LIBSSH2_HOSTKEY_TYPE_ECDSA_521: return LIBSSH2_KNOWNHOST_KEY_ECDSA_521;
-    case LIBSSH2_HOSTKEY_TYPE_ED25519: return LIBSSH2_KNOWNHOST_KEY_ED25519;
-    default: return 0;
+    case LIBSSH2_HOSTKEY_TYPE_RSA:
+      return LIBSSH2_KNOWNHOST_KEY_SSHRSA;
+    case LIBSSH2_HOSTKEY_TYPE_DSS:
+      return LIBSSH2_KNOWNHOST_KEY_SSHDSS;
+    case LIBSSH2_HOSTKEY_TYPE_ECDSA_256:
+      return LIBSSH2_KNOWNHOST_KEY_ECDSA_256;
+    case LIBSSH2_HOSTKEY_TYPE_ECDSA_384:
+      return LIBSSH2_KNOWNHOST_KEY_ECDSA_384;
+    case LIBSSH2_HOSTKEY_TYPE_ECDSA_521:
+      return LIBSSH2_KNOWNHOST_KEY_ECDSA_521;
+    case LIBSSH2_HOSTKEY_TYPE_ED25519:
+      return LIBSSH2_KNOWNHOST_KEY_ED25519;
+    default:
+      return 0;
   }
 }
 
 struct FdCloser {
   int fd;
   ~FdCloser() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+      ::close(fd);
   }
 };
 
@@ -46,8 +54,10 @@ std::string io_failure(const std::filesystem::path& file, int error) {
 bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
@@ -56,12 +66,13 @@ bool write_all(int fd, std::string_view text) {
 }  // namespace
 
 std::string known_host_name(std::string_view host, std::uint16_t port) {
-  if (port == 22) return std::string(host);
+  if (port == 22)
+    return std::string(host);
   return fmt::format("[{}]:{}", host, port);
 }
 
-Result<void> check_known_host(LIBSSH2_SESSION* session, std::string_view host,
-                              std::uint16_t port, const std::filesystem::path& known_hosts) {
+Result<void> check_known_host(LIBSSH2_SESSION* session, std::string_view host, std::uint16_t port,
+                              const std::filesystem::path& known_hosts) {
   std::size_t key_length = 0;
   int hostkey_type = 0;
   const char* key = libssh2_session_hostkey(session, &key_length, &hostkey_type);
@@ -81,16 +92,20 @@ Result<void> check_known_host(LIBSSH2_SESSION* session, std::string_view host,
   FdCloser closer{fd};
   // Sessions opened at the same time to a new host would otherwise each append a line.
   while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return fail(io_failure(known_hosts, errno));
+    if (errno != EINTR)
+      return fail(io_failure(known_hosts, errno));
   }
 
   std::string content;
   char buffer[8192];
   for (off_t at = 0;;) {
     ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(io_failure(known_hosts, errno));
-    if (n == 0) break;
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return fail(io_failure(known_hosts, errno));
+    if (n == 0)
+      break;
     content.append(buffer, static_cast<std::size_t>(n));
     at += n;
   }
@@ -103,12 +118,15 @@ Result<void> check_known_host(LIBSSH2_SESSION* session, std::string_view host,
   // keeps every later line in force.
   for (std::size_t start = 0; start < content.size();) {
     std::size_t end = content.find('\n', start);
-    if (end == std::string::npos) end = content.size();
+    if (end == std::string::npos)
+      end = content.size();
     std::string line = content.substr(start, end - start);
     start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
     std::string_view trimmed = trim_white(line);
-    if (trimmed.empty() || trimmed.front() == '#') continue;
+    if (trimmed.empty() || trimmed.front() == '#')
+      continue;
     libssh2_knownhost_readline(hosts.get(), line.data(), line.size(),
                                LIBSSH2_KNOWNHOST_FILE_OPENSSH);
   }
@@ -124,10 +142,10 @@ Result<void> check_known_host(LIBSSH2_SESSION* session, std::string_view host,
   }
   // Key kind 0 compares against recorded keys of every kind: a host known only by another kind of
   // key must not be taken on trust again just because it now shows a new kind.
-  int any_kind = same_kind == LIBSSH2_KNOWNHOST_CHECK_NOTFOUND
-                     ? libssh2_knownhost_checkp(hosts.get(), name.c_str(), -1, key, key_length,
-                                                plain, nullptr)
-                     : same_kind;
+  int any_kind =
+      same_kind == LIBSSH2_KNOWNHOST_CHECK_NOTFOUND
+          ? libssh2_knownhost_checkp(hosts.get(), name.c_str(), -1, key, key_length, plain, nullptr)
+          : same_kind;
   if (any_kind == LIBSSH2_KNOWNHOST_CHECK_MISMATCH) {
     return fail(fmt::format(
         "ssh host key verification failed for {}: the server's key does not match the key "
@@ -155,7 +173,8 @@ Result<void> check_known_host(LIBSSH2_SESSION* session, std::string_view host,
                             library_error(session)));
   }
   line.resize(line_length);
-  if (!content.empty() && content.back() != '\n') line.insert(line.begin(), '\n');
+  if (!content.empty() && content.back() != '\n')
+    line.insert(line.begin(), '\n');
   if (!write_all(fd, line)) {
     return fail(fmt::format("failed to record ssh host key in '{}': {}", known_hosts.string(),
                             std::strerror(errno)));

@@ -21,7 +21,7 @@ std::string known_host_name(std::string_view host, std::uint16_t port);
 // and the file 0600 when they do not exist). A recorded key that differs, or only keys of other
 // kinds being recorded, refuses the host. Lines that cannot be read are skipped and left as they
 // are; the file is never rewritten. Concurrent checks are serialised by a lock on the file.
-Result<void> check_known_host(LIBSSH2_SESSION* session, std::string_view host,
-                              std::uint16_t port, const std::filesystem::path& known_hosts);
+Result<void> check_known_host(LIBSSH2_SESSION* session, std::string_view host, std::uint16_t port,
+                              const std::filesystem::path& known_hosts);
 
 }  // namespace studio::exec::ssh_detail

@@ -54,8 +54,8 @@ class ScpDownload {
 };
 
 // Opens an upload of `size` bytes to `remote_path` with permission bits `mode` (no times sent).
-Result<ScpUpload> open_scp_upload(const SshSession& session, std::string_view remote_path,
-                                  int mode, std::uint64_t size);
+Result<ScpUpload> open_scp_upload(const SshSession& session, std::string_view remote_path, int mode,
+                                  std::uint64_t size);
 // Opens a download of `remote_path`.
 Result<ScpDownload> open_scp_download(const SshSession& session, std::string_view remote_path);
 

@@ -23,11 +23,15 @@
 namespace studio::exec {
 
 SshSession::State::~State() {
-  if (session != nullptr) libssh2_session_free(session);
-  if (socket >= 0) ::close(socket);
+  if (session != nullptr)
+    libssh2_session_free(session);
+  if (socket >= 0)
+    ::close(socket);
 }
 
-std::uint16_t SshSession::port() const { return state_->port; }
+std::uint16_t SshSession::port() const {
+  return state_->port;
+}
 
 namespace ssh_detail {
 
@@ -48,16 +52,19 @@ namespace {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 char32_t decode_at(std::string_view text, std::size_t at, std::size_t length) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
   switch (length) {
-    case 1: return byte(0);
-    case 2: return ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
-    case 3: return ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+    case 1:
+      return byte(0);
+    case 2:
+      return ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
+    case 3:
+      return ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
     default:
       return ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) |
              (byte(3) & 0x3Fu);
@@ -70,7 +77,8 @@ std::string_view trim_white(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t length = utf8_sequence_length(text, begin);
-    if (length == 0 || !is_white_space(decode_at(text, begin, length))) break;
+    if (length == 0 || !is_white_space(decode_at(text, begin, length)))
+      break;
     begin += length;
   }
   std::size_t end = text.size();
@@ -82,7 +90,8 @@ std::string_view trim_white(std::string_view text) {
       --start;
     }
     std::size_t length = utf8_sequence_length(text, start);
-    if (length != end - start || !is_white_space(decode_at(text, start, length))) break;
+    if (length != end - start || !is_white_space(decode_at(text, start, length)))
+      break;
     end = start;
   }
   return text.substr(begin, end - begin);
@@ -118,14 +127,16 @@ std::string ssh_key_auth_error(std::string_view cause) {
 std::vector<std::uint16_t> ssh_port_list(std::uint16_t requested) {
   std::vector<std::uint16_t> ports{requested};
   for (std::uint16_t fallback : {22, 2222, 22022}) {
-    if (std::find(ports.begin(), ports.end(), fallback) == ports.end()) ports.push_back(fallback);
+    if (std::find(ports.begin(), ports.end(), fallback) == ports.end())
+      ports.push_back(fallback);
   }
   return ports;
 }
 
 std::uint32_t session_timeout_ms(std::chrono::nanoseconds timeout) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();
-  if (ms <= 0) return 1;
+  if (ms <= 0)
+    return 1;
   if (static_cast<unsigned long long>(ms) > std::numeric_limits<std::uint32_t>::max()) {
     return std::numeric_limits<std::uint32_t>::max();
   }
@@ -137,10 +148,11 @@ bool should_try_next_port(std::string_view attempt_text) {
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
     return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
   });
-  for (std::string_view phrase : {"failed getting banner", "ssh handshake failed",
-                                  "failed to connect", "connection reset",
-                                  "connection timed out", "timed out"}) {
-    if (lower.find(phrase) != std::string::npos) return true;
+  for (std::string_view phrase :
+       {"failed getting banner", "ssh handshake failed", "failed to connect", "connection reset",
+        "connection timed out", "timed out"}) {
+    if (lower.find(phrase) != std::string::npos)
+      return true;
   }
   return false;
 }
@@ -189,12 +201,12 @@ Result<int> connect_tcp(const std::string& host, std::uint16_t port, const std::
   return connected;
 }
 
-Result<std::shared_ptr<SshSession::State>> connect_once(const std::string& host,
-                                                        std::uint16_t port,
+Result<std::shared_ptr<SshSession::State>> connect_once(const std::string& host, std::uint16_t port,
                                                         std::uint32_t timeout_ms) {
   std::string address = fmt::format("{}:{}", host, port);
   auto socket = connect_tcp(host, port, address);
-  if (!socket) return fail(socket.error());
+  if (!socket)
+    return fail(socket.error());
 
   auto state = std::make_shared<SshSession::State>();
   state->socket = *socket;
@@ -227,8 +239,9 @@ Result<void> log_in(SshSession::State& state, const records::RemoteTessoranConne
   LIBSSH2_SESSION* session = state.session;
   auto user_length = static_cast<unsigned>(user.size());
   if (c.uses_private_key()) {
-    std::string_view key = trim_white(c.ssh_private_key.value_or(""));
-    if (key.empty()) return fail("ssh private key is required for ssh auth");
+    std::string_view key = c.ssh_private_key ? trim_white(*c.ssh_private_key) : "";
+    if (key.empty())
+      return fail("ssh private key is required for ssh auth");
     auto stem = fmt::format("tessoran-studio-ssh-{}-{}", ::getpid(), ssh_detail::unix_millis());
     auto file =
         ssh_detail::write_secret_file(context.temp_dir, stem, ".pem", std::string(key) + "\n");
@@ -240,17 +253,21 @@ Result<void> log_in(SshSession::State& state, const records::RemoteTessoranConne
     FileRemover remover{*file};
     int rc = libssh2_userauth_publickey_fromfile_ex(session, user.c_str(), user_length, nullptr,
                                                     file->c_str(), "");
-    if (rc != 0) return fail(ssh_key_auth_error(library_error(session)));
+    if (rc != 0)
+      return fail(ssh_key_auth_error(library_error(session)));
   } else {
-    std::string_view password = trim_white(c.password.value_or(""));
-    if (password.empty()) return fail("password is required for password auth");
+    std::string_view password = c.password ? trim_white(*c.password) : "";
+    if (password.empty())
+      return fail("password is required for password auth");
     std::string secret(password);
     int rc = libssh2_userauth_password_ex(session, user.c_str(), user_length, secret.c_str(),
                                           static_cast<unsigned>(secret.size()), nullptr);
     std::fill(secret.begin(), secret.end(), '\0');
-    if (rc != 0) return fail(fmt::format("ssh password auth failed: {}", library_error(session)));
+    if (rc != 0)
+      return fail(fmt::format("ssh password auth failed: {}", library_error(session)));
   }
-  if (libssh2_userauth_authenticated(session) == 0) return fail("ssh authentication failed");
+  if (libssh2_userauth_authenticated(session) == 0)
+    return fail("ssh authentication failed");
   return {};
 }
 
@@ -262,8 +279,10 @@ Result<SshSession> open_ssh_session(const records::RemoteTessoranConnectionReque
   ssh_detail::ensure_libssh2_ready();
   std::string host(trim_white(connection.host));
   std::string user(trim_white(connection.username));
-  if (host.empty()) return fail("remote host is required");
-  if (user.empty()) return fail("remote username is required");
+  if (host.empty())
+    return fail("remote host is required");
+  if (user.empty())
+    return fail("remote username is required");
 
   std::uint32_t timeout_ms = session_timeout_ms(timeout);
   std::vector<std::uint16_t> tried;
@@ -277,7 +296,8 @@ Result<SshSession> open_ssh_session(const records::RemoteTessoranConnectionReque
       break;
     }
     last_failure = attempt.error();
-    if (!should_try_next_port(last_failure)) break;
+    if (!should_try_next_port(last_failure))
+      break;
   }
   if (!state) {
     std::string text = last_failure;

@@ -28,7 +28,8 @@ std::expected<std::filesystem::path, SecretFileError> write_secret_file(
   std::size_t done = 0;
   while (done < content.size()) {
     ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR)
+      continue;
     if (n <= 0) {
       int error = n < 0 ? errno : EIO;
       ::close(fd);
@@ -54,8 +55,7 @@ Result<std::filesystem::path> write_temp_ssh_key_file(std::string_view key,
     return fail("ssh private key is empty");
   }
   auto stem = fmt::format("tessoran-studio-oauth-ssh-{}-{}", ::getpid(), ssh_detail::unix_millis());
-  auto written =
-      ssh_detail::write_secret_file(temp_dir, stem, ".pem", std::string(trimmed) + "\n");
+  auto written = ssh_detail::write_secret_file(temp_dir, stem, ".pem", std::string(trimmed) + "\n");
   if (!written) {
     return fail((written.error().created ? "failed to write temp ssh key file: "
                                          : "failed to create temp ssh key file: ") +
@@ -64,12 +64,10 @@ Result<std::filesystem::path> write_temp_ssh_key_file(std::string_view key,
   return *written;
 }
 
-Result<std::filesystem::path> write_temp_file(std::string_view label,
-                                              std::string_view extension,
+Result<std::filesystem::path> write_temp_file(std::string_view label, std::string_view extension,
                                               std::string_view content,
                                               const std::filesystem::path& temp_dir) {
-  auto stem =
-      fmt::format("tessoran-studio-{}-{}-{}", label, ::getpid(), ssh_detail::unix_millis());
+  auto stem = fmt::format("tessoran-studio-{}-{}-{}", label, ::getpid(), ssh_detail::unix_millis());
   auto written = ssh_detail::write_secret_file(temp_dir, stem, extension, content);
   if (!written) {
     const auto& error = written.error();

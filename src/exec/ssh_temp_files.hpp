@@ -19,8 +19,7 @@ Result<std::filesystem::path> write_temp_ssh_key_file(std::string_view key,
 
 // `content` unchanged in a new "tessoran-studio-<label>-*<extension>" file; the caller removes
 // it after use.
-Result<std::filesystem::path> write_temp_file(std::string_view label,
-                                              std::string_view extension,
+Result<std::filesystem::path> write_temp_file(std::string_view label, std::string_view extension,
                                               std::string_view content,
                                               const std::filesystem::path& temp_dir);
 
