@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -161,9 +162,35 @@ namespace {
 
 // The OpenSSH client's order, so that a host recorded by `ssh` is checked against the same kind
 // of key it recorded.
-constexpr const char* kHostKeyOrder =
-    "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,rsa-sha2-512,"
-    "rsa-sha2-256,ssh-rsa";
+constexpr std::array<std::string_view, 7> kHostKeyOrder{"ssh-ed25519",
+                                                        "ecdsa-sha2-nistp256",
+                                                        "ecdsa-sha2-nistp384",
+                                                        "ecdsa-sha2-nistp521",
+                                                        "rsa-sha2-512",
+                                                        "rsa-sha2-256",
+                                                        "ssh-rsa"};
+
+// Only names the library knows go into the preference: handing it unknown ones makes it shift
+// the list around in a way that copies overlapping memory.
+void prefer_host_key_order(LIBSSH2_SESSION* session) {
+  const char** known = nullptr;
+  int count = libssh2_session_supported_algs(session, LIBSSH2_METHOD_HOSTKEY, &known);
+  if (count <= 0)
+    return;
+  std::string order;
+  for (std::string_view wanted : kHostKeyOrder) {
+    for (int i = 0; i < count; ++i) {
+      if (wanted == known[i]) {
+        if (!order.empty())
+          order.push_back(',');
+        order.append(wanted);
+      }
+    }
+  }
+  libssh2_free(session, known);
+  if (!order.empty())
+    libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY, order.c_str());
+}
 
 Result<int> connect_tcp(const std::string& host, std::uint16_t port, const std::string& address) {
   addrinfo hints{};
@@ -221,7 +248,7 @@ Result<std::shared_ptr<SshSession::State>> connect_once(const std::string& host,
     return fail("failed to create ssh session: [Session(-6)] Unable to allocate a session");
   }
   libssh2_session_set_timeout(state->session, static_cast<long>(timeout_ms));
-  libssh2_session_method_pref(state->session, LIBSSH2_METHOD_HOSTKEY, kHostKeyOrder);
+  prefer_host_key_order(state->session);
   if (libssh2_session_handshake(state->session, state->socket) != 0) {
     return fail(
         fmt::format("ssh handshake failed for {}: {}", address, library_error(state->session)));
