@@ -29,7 +29,13 @@ Result<std::optional<std::string>> read_remote_config(
 template <class Request>
 Result<std::optional<std::string>> read_remote_config_for_request(
     const Request& request, const SshHostContext& context = SshHostContext::current()) {
-  const records::RemoteTessoranConnectionRequest& connection = request;
+  records::RemoteTessoranConnectionRequest connection;
+  connection.host = request.host;
+  connection.port = request.port;
+  connection.username = request.username;
+  connection.auth_method = request.auth_method;
+  connection.password = request.password;
+  connection.ssh_private_key = request.ssh_private_key;
   return read_remote_config(connection, context);
 }
 
