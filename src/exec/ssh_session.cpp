@@ -337,6 +337,9 @@ Result<SshSession> open_ssh_session(const records::RemoteTessoranConnectionReque
     return fail(text);
   }
 
+  if (context.home.empty()) {
+    return fail("failed to check ssh host key: the home folder of this user is not known");
+  }
   if (auto known = ssh_detail::check_known_host(state->session, host, state->port,
                                                 context.known_hosts_path());
       !known) {
