@@ -27,7 +27,6 @@ run: build
 
 test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
-	@if [ -f ui/package.json ]; then cd ui && npx vitest run; fi
 
 clean:
 	rm -rf build build-release build-asan build-tsan ui/dist

@@ -8,6 +8,18 @@
 namespace studio::records {
 
 
+std::string redact_found_value(std::string text) {
+  std::size_t open = text.find('`');
+  if (open == std::string::npos) {
+    return text;
+  }
+  std::size_t close = text.find('`', open + 1);
+  if (close == std::string::npos) {
+    return text;
+  }
+  return text.replace(open + 1, close - open - 1, "***");
+}
+
 void write_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.reserve(out.size() + text.size() + 2);

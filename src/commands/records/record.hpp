@@ -50,6 +50,8 @@ struct Field {
   std::string_view key;
   Member Owner::*member;
   Default make_default;
+  // A secret's value never appears in a failure text.
+  bool secret = false;
 
   static constexpr bool has_default = !std::is_same_v<Default, NoDefault>;
 
@@ -72,6 +74,16 @@ constexpr Field<Owner, Member, Default> field(std::string_view key, Member Owner
                                               Default make_default) {
   return {key, member, make_default};
 }
+
+// Marks a field as holding a secret (password, key, token): a wrong-kind value is not echoed.
+template <class Owner, class Member, class Default>
+constexpr Field<Owner, Member, Default> secret(Field<Owner, Member, Default> f) {
+  f.secret = true;
+  return f;
+}
+
+// Replaces the value quoted in a failure text (between the first pair of grave accents) by "***".
+std::string redact_found_value(std::string text);
 
 // An unsigned size whose failure texts name "usize" rather than "u64".
 struct Usize {
@@ -187,6 +199,14 @@ template <class V>
 std::unexpected<std::string> wrong_kind(const V& v, std::string_view expected) {
   return fail(invalid_type(found_value(v), expected));
 }
+
+// A record given as an array with elements past its last field. A parsed invoke value names the
+// count; a reply read from its text stops where the closing bracket should have stood, so it reports
+// what it found there instead.
+inline std::string long_array_failure(const nlohmann::json&, std::size_t given) {
+  return invalid_length(given, kLongArrayExpectation);
+}
+inline std::string long_array_failure(const ReplyJson&, std::size_t) { return "trailing characters"; }
 
 // ---------------------------------------------------------------------------------------------
 // Codecs: how each C++ type is read and written.
@@ -479,7 +499,7 @@ struct Codec<R> {
         using Member = std::remove_reference_t<decltype(out.*(f.member))>;
         auto read = read_member<Member>(value);
         if (!read) {
-          failure = std::move(read.error());
+          failure = f.secret ? redact_found_value(std::move(read.error())) : std::move(read.error());
           return;
         }
         out.*(f.member) = std::move(*read);
@@ -523,7 +543,7 @@ struct Codec<R> {
       if (index < given) {
         auto read = read_member<Member>(element_at(v, index));
         if (!read) {
-          failure = std::move(read.error());
+          failure = f.secret ? redact_found_value(std::move(read.error())) : std::move(read.error());
           return;
         }
         out.*(f.member) = std::move(*read);
@@ -537,7 +557,7 @@ struct Codec<R> {
       return fail(std::move(*failure));
     }
     if (given > field_count) {
-      return fail(invalid_length(given, kLongArrayExpectation));
+      return fail(long_array_failure(v, given));
     }
     return out;
   }

@@ -40,8 +40,8 @@ constexpr auto connection_fields() {
                     field("port", &R::port),
                     field("username", &R::username),
                     field("authMethod", &R::auth_method),
-                    field("password", &R::password),
-                    field("sshPrivateKey", &R::ssh_private_key)};
+                    secret(field("password", &R::password)),
+                    secret(field("sshPrivateKey", &R::ssh_private_key))};
 }
 
 constexpr auto RemoteTessoranConnectionRequest::fields() { return connection_fields(); }

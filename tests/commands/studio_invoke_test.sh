@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# studio-invoke's lines and exit codes, and the program's exit when it has no window to run.
+set -u
+invoke=$1
+program=$2
+failures=0
+
+expect() {  # expect <label> <wanted stdout> <wanted exit> -- command...
+  local label=$1 want_out=$2 want_rc=$3
+  shift 4
+  local out rc
+  out=$("$@" 2>/dev/null)
+  rc=$?
+  if [[ "$out" != "$want_out" || $rc -ne $want_rc ]]; then
+    printf 'FAIL %s\n  wanted (%s): %s\n  got    (%s): %s\n' "$label" "$want_rc" "$want_out" "$rc" "$out"
+    failures=$((failures + 1))
+  fi
+}
+
+expect greet 'answer "Hello, World! You'"'"'ve been greeted from C++!"' 0 -- \
+  "$invoke" greet '{"name":"World"}'
+expect unknown 'error "Command Greet not found"' 1 -- "$invoke" Greet
+expect missing-request \
+  'error "invalid args `request` for command `start_install`: command start_install missing required key request"' 1 -- \
+  "$invoke" start_install '{}'
+expect wait-keeps-answer-last 'error "load_tessoran_system_health is not available yet"' 1 -- \
+  "$invoke" load_tessoran_system_health --wait-ms 50
+expect bad-json '' 2 -- "$invoke" greet '{'
+
+err=$("$invoke" prepare_tessoran_runtime 2>&1 >/dev/null)
+if [[ "$err" != "[prepare-runtime] invoke ensure_gateway='true' remote='false'" ]]; then
+  printf 'FAIL prepare diagnostic: %s\n' "$err"
+  failures=$((failures + 1))
+fi
+
+err=$("$program" 2>&1)
+rc=$?
+if [[ $rc -ne 101 || "$err" != "running the application failed: "* ]]; then
+  printf 'FAIL program without a window: exit %s, %s\n' "$rc" "$err"
+  failures=$((failures + 1))
+fi
+
+exit $((failures > 0))
