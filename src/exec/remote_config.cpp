@@ -4,10 +4,9 @@
 
 #include "exec/ssh_command.hpp"
 #include "exec/ssh_internal.hpp"
+#include "exec/text_helpers.hpp"
 
 namespace studio::exec {
-
-using ssh_detail::trim_white;
 
 namespace {
 
@@ -33,16 +32,9 @@ constexpr std::string_view kWriteEpilogue =
     "if [ -n \"$BACKUP_PATH\" ]; then printf '__BACKUP_PATH__%s\\n' \"$BACKUP_PATH\"; fi";
 
 std::optional<std::string_view> marked_value(std::string_view output, std::string_view marker) {
-  for (std::size_t start = 0; start <= output.size();) {
-    std::size_t end = output.find('\n', start);
-    if (end == std::string_view::npos)
-      end = output.size();
-    std::string_view line = output.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
+  for (std::string_view line : collect_text_lines(output)) {
     if (line.starts_with(marker))
-      return trim_white(line.substr(marker.size()));
-    start = end + 1;
+      return trim_white_space(line.substr(marker.size()));
   }
   return std::nullopt;
 }
@@ -83,14 +75,14 @@ Result<std::optional<std::string>> read_remote_config(
   if (!output)
     return fail(output.error());
   if (output->exit_status != 0) {
-    std::string_view err = trim_white(output->stderr_text);
+    std::string_view err = trim_white_space(output->stderr_text);
     if (err.empty()) {
       return fail(fmt::format("remote command failed with exit code {}", output->exit_status));
     }
     return fail(
         fmt::format("remote command failed with exit code {}: {}", output->exit_status, err));
   }
-  std::string_view text = trim_white(output->stdout_text);
+  std::string_view text = trim_white_space(output->stdout_text);
   if (text.empty() || text == kNotFound)
     return std::optional<std::string>{};
   return std::optional<std::string>{std::string(text)};
@@ -107,7 +99,7 @@ Result<RemoteConfigWriteResult> write_remote_config(
   if (!output)
     return fail(output.error());
   if (output->exit_status != 0) {
-    std::string_view err = trim_white(output->stderr_text);
+    std::string_view err = trim_white_space(output->stderr_text);
     if (err.empty()) {
       return fail(fmt::format("failed to write remote tessoran config (exit code: {})",
                               output->exit_status));

@@ -6,13 +6,13 @@
 #include <utility>
 
 #include "common/utf8.hpp"
-#include "exec/ssh_cli_output.hpp"
+#include "exec/cli_output.hpp"
 #include "exec/ssh_internal.hpp"
+#include "exec/text_helpers.hpp"
 
 namespace studio::exec {
 
 using ssh_detail::library_error;
-using ssh_detail::trim_white;
 
 namespace {
 
@@ -240,10 +240,10 @@ Result<std::string> run_remote_tessoran_cli(const SshSession& session,
   if (!output)
     return fail(output.error());
 
-  std::string out = ssh_detail::clean_cli_output(output->stdout_text);
-  std::string err = ssh_detail::clean_cli_output(output->stderr_text);
+  std::string out = normalize_cli_output(output->stdout_text);
+  std::string err = normalize_cli_output(output->stderr_text);
   std::string combined = err.empty() ? out : out.empty() ? err : out + "\n" + err;
-  std::string trimmed(trim_white(combined));
+  std::string trimmed(trim_white_space(combined));
   if (output->exit_status == 0)
     return trimmed;
   if (trimmed.empty()) {
@@ -262,7 +262,7 @@ Result<std::string> resolve_remote_home(const records::RemoteTessoranConnectionR
   if (!output)
     return fail(output.error());
   if (output->exit_status != 0) {
-    std::string_view err = trim_white(output->stderr_text);
+    std::string_view err = trim_white_space(output->stderr_text);
     if (err.empty()) {
       return fail(fmt::format("failed to resolve remote home directory (exit code: {})",
                               output->exit_status));
@@ -270,7 +270,7 @@ Result<std::string> resolve_remote_home(const records::RemoteTessoranConnectionR
     return fail(fmt::format("failed to resolve remote home directory (exit code: {}): {}",
                             output->exit_status, err));
   }
-  std::string_view home = trim_white(output->stdout_text);
+  std::string_view home = trim_white_space(output->stdout_text);
   if (home.empty())
     return fail("remote home directory is empty");
   return std::string(home);

@@ -34,9 +34,6 @@ void ensure_libssh2_ready();
 // libssh2's last failure on `session` as "[Session(<code>)] <message>".
 std::string library_error(LIBSSH2_SESSION* session);
 
-// `text` without Unicode White_Space at either end.
-std::string_view trim_white(std::string_view text);
-
 // Milliseconds since the Unix epoch, 0 when the clock reads earlier.
 std::uint64_t unix_millis();
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "exec/ssh_internal.hpp"
+#include "exec/text_helpers.hpp"
 
 namespace studio::exec::ssh_detail {
 namespace {
@@ -124,7 +125,7 @@ Result<void> check_known_host(LIBSSH2_SESSION* session, std::string_view host, s
     start = end + 1;
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
-    std::string_view trimmed = trim_white(line);
+    std::string_view trimmed = trim_white_space(line);
     if (trimmed.empty() || trimmed.front() == '#')
       continue;
     libssh2_knownhost_readline(hosts.get(), line.data(), line.size(),

@@ -16,10 +16,10 @@
 #include <cstring>
 #include <limits>
 
-#include "common/utf8.hpp"
 #include "exec/ssh_internal.hpp"
 #include "exec/ssh_known_hosts.hpp"
 #include "exec/ssh_temp_files.hpp"
+#include "exec/text_helpers.hpp"
 
 namespace studio::exec {
 
@@ -49,55 +49,6 @@ std::string library_error(LIBSSH2_SESSION* session) {
                      std::string_view(message ? message : "", length > 0 ? length : 0));
 }
 
-namespace {
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-char32_t decode_at(std::string_view text, std::size_t at, std::size_t length) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  switch (length) {
-    case 1:
-      return byte(0);
-    case 2:
-      return ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
-    case 3:
-      return ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
-    default:
-      return ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) |
-             (byte(3) & 0x3Fu);
-  }
-}
-
-}  // namespace
-
-std::string_view trim_white(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t length = utf8_sequence_length(text, begin);
-    if (length == 0 || !is_white_space(decode_at(text, begin, length)))
-      break;
-    begin += length;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    // Step back to the start of the last sequence (at most four bytes).
-    std::size_t start = end - 1;
-    while (start > begin && end - start < 4 &&
-           (static_cast<unsigned char>(text[start]) & 0xC0u) == 0x80u) {
-      --start;
-    }
-    std::size_t length = utf8_sequence_length(text, start);
-    if (length != end - start || !is_white_space(decode_at(text, start, length)))
-      break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
-
 std::uint64_t unix_millis() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
@@ -107,7 +58,6 @@ std::uint64_t unix_millis() {
 }  // namespace ssh_detail
 
 using ssh_detail::library_error;
-using ssh_detail::trim_white;
 
 SshHostContext SshHostContext::current() {
   SshHostContext context;
@@ -266,7 +216,7 @@ Result<void> log_in(SshSession::State& state, const records::RemoteTessoranConne
   LIBSSH2_SESSION* session = state.session;
   auto user_length = static_cast<unsigned>(user.size());
   if (c.uses_private_key()) {
-    std::string_view key = c.ssh_private_key ? trim_white(*c.ssh_private_key) : "";
+    std::string_view key = c.ssh_private_key ? trim_white_space(*c.ssh_private_key) : "";
     if (key.empty())
       return fail("ssh private key is required for ssh auth");
     auto stem = fmt::format("tessoran-studio-ssh-{}-{}", ::getpid(), ssh_detail::unix_millis());
@@ -283,7 +233,7 @@ Result<void> log_in(SshSession::State& state, const records::RemoteTessoranConne
     if (rc != 0)
       return fail(ssh_key_auth_error(library_error(session)));
   } else {
-    std::string_view password = c.password ? trim_white(*c.password) : "";
+    std::string_view password = c.password ? trim_white_space(*c.password) : "";
     if (password.empty())
       return fail("password is required for password auth");
     std::string secret(password);
@@ -304,8 +254,8 @@ Result<SshSession> open_ssh_session(const records::RemoteTessoranConnectionReque
                                     std::chrono::nanoseconds timeout,
                                     const SshHostContext& context) {
   ssh_detail::ensure_libssh2_ready();
-  std::string host(trim_white(connection.host));
-  std::string user(trim_white(connection.username));
+  std::string host(trim_white_space(connection.host));
+  std::string user(trim_white_space(connection.username));
   if (host.empty())
     return fail("remote host is required");
   if (user.empty())

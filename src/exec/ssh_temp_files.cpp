@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exec/ssh_internal.hpp"
+#include "exec/text_helpers.hpp"
 
 namespace studio::exec {
 namespace ssh_detail {
@@ -50,7 +51,7 @@ std::expected<std::filesystem::path, SecretFileError> write_secret_file(
 
 Result<std::filesystem::path> write_temp_ssh_key_file(std::string_view key,
                                                       const std::filesystem::path& temp_dir) {
-  std::string_view trimmed = ssh_detail::trim_white(key);
+  std::string_view trimmed = trim_white_space(key);
   if (trimmed.empty()) {
     return fail("ssh private key is empty");
   }

@@ -9,7 +9,6 @@
 #include <filesystem>
 
 #include "exec/remote_config.hpp"
-#include "exec/ssh_cli_output.hpp"
 #include "exec/ssh_command.hpp"
 #include "exec/ssh_known_hosts.hpp"
 #include "exec/ssh_session.hpp"
@@ -175,13 +174,6 @@ TEST(RemoteConfigScript, OutputMarkers) {
     EXPECT_EQ(result.config_path, c.config) << c.output;
     EXPECT_EQ(result.backup_path, c.backup) << c.output;
   }
-}
-
-TEST(CliOutput, CleansEscapesCarriageReturnsAndBlankLines) {
-  EXPECT_EQ(ssh_detail::clean_cli_output("\x1b[32mok\x1b[0m"), "ok");
-  EXPECT_EQ(ssh_detail::clean_cli_output("a\r\n\n   b  \rc\x1b[3"), "a\nb\nc");
-  EXPECT_EQ(ssh_detail::clean_cli_output("\x1b]0;t\a"), "]0;t\a");
-  EXPECT_EQ(ssh_detail::clean_cli_output(" \x1b[1m \n\u3000"), "");
 }
 
 TEST(TempSecretFiles, PrivateNamedAndHoldingExactlyTheContent) {
