@@ -18,7 +18,30 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
+// A listener that cannot take an event must not end the run: the scripts keep running and later
+// events may still arrive.
+void send_event(const commands::App& app, std::string_view event, const std::string& payload_json) {
+  try {
+    app.emit(event, payload_json);
+  } catch (...) {
+  }
+}
+
 }  // namespace
+
+void emit_install_log(const commands::App& app, std::string_view run_id, std::string_view stream,
+                      std::string_view line) {
+  send_event(app, kInstallLogEvent,
+             records::write(
+                 make_log_payload(std::string(run_id), std::string(stream), std::string(line))));
+}
+
+void emit_install_step(const commands::App& app, std::string_view run_id, std::size_t index,
+                       std::size_t total, std::string_view title, StepStatus status) {
+  send_event(app, kInstallStepEvent,
+             records::write(
+                 make_step_payload(std::string(run_id), index, total, std::string(title), status)));
+}
 
 bool is_already_installed_marker(std::string_view line) {
   if (contains(line, "TESSORAN_ALREADY_INSTALLED") ||
@@ -40,12 +63,7 @@ InstallReporter::InstallReporter(commands::App app, std::string run_id, std::siz
     : app_(std::move(app)), run_id_(std::move(run_id)), step_total_(step_total) {}
 
 void InstallReporter::send(std::string_view event, const std::string& payload_json) const {
-  try {
-    app_.emit(event, payload_json);
-  } catch (...) {
-    // A listener that cannot take an event must not end the run: the scripts keep running and
-    // later events may still arrive.
-  }
+  send_event(app_, event, payload_json);
 }
 
 void InstallReporter::started(std::string_view target_os, std::string_view mode,
@@ -59,13 +77,11 @@ void InstallReporter::started(std::string_view target_os, std::string_view mode,
 }
 
 void InstallReporter::step(std::size_t index, std::string_view title, StepStatus status) const {
-  send(kInstallStepEvent,
-       records::write(make_step_payload(run_id_, index, step_total_, std::string(title), status)));
+  emit_install_step(app_, run_id_, index, step_total_, title, status);
 }
 
 void InstallReporter::log(std::string_view stream, std::string_view line) const {
-  send(kInstallLogEvent,
-       records::write(make_log_payload(run_id_, std::string(stream), std::string(line))));
+  emit_install_log(app_, run_id_, stream, line);
 }
 
 void InstallReporter::error(std::string_view message) const {

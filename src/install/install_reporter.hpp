@@ -32,6 +32,14 @@ inline constexpr std::string_view kRemoteDetectionLine =
 // both "tessoran" and "already installed".
 bool is_already_installed_marker(std::string_view line);
 
+// install:log with the line unchanged and its tone from log_tone. A failed emit is dropped.
+void emit_install_log(const commands::App& app, std::string_view run_id, std::string_view stream,
+                      std::string_view line);
+
+// install:step with the step's progress for `status` (step_progress). A failed emit is dropped.
+void emit_install_step(const commands::App& app, std::string_view run_id, std::size_t index,
+                       std::size_t total, std::string_view title, StepStatus status);
+
 // Sends the events of one run, each keyed by its run id. Copies share nothing but the
 // application; any thread may use one. An event the sink fails to take is dropped and the run
 // goes on.
