@@ -113,8 +113,16 @@ TEST_F(RemoteHomeTest, RuntimeCliGetsEachArgumentAsOneWord) {
   EXPECT_FALSE(version->empty());
   EXPECT_EQ(*version + "\n", direct->stdout_text);
 
+  // The double answers these arguments with success whatever they hold.
+  ASSERT_TRUE(run_remote_command(
+      *session,
+      "mkdir -p ~/.tessoran-double && printf '%s' "
+      "'{\"rules\":[{\"argv\":[\"agents\",\"...\"],\"stdout\":\"ok\",\"exit\":0}]}' "
+      "> ~/.tessoran-double/scenario.json"));
   std::vector<std::string> args{"agents", "it's a \"test\"", "$HOME", "", "ü;`id`"};
-  ASSERT_TRUE(run_remote_tessoran_cli(*session, args));
+  auto quoted = run_remote_tessoran_cli(*session, args);
+  ASSERT_TRUE(quoted) << quoted.error();
+  ASSERT_TRUE(run_remote_command(*session, "rm -f ~/.tessoran-double/scenario.json"));
   auto log = run_remote_command(*session, "tail -n 1 ~/.tessoran-double/calls.jsonl");
   ASSERT_TRUE(log) << log.error();
   EXPECT_EQ(nlohmann::json::parse(log->stdout_text).at("argv"), nlohmann::json(args));
