@@ -1,23 +1,31 @@
 // Messaging channel and Weixin plugin commands.
 
 #include "commands/command_table.hpp"
+#include "commands/records/channels.hpp"
 #include "commands/records/shared.hpp"
 
 namespace studio::commands {
 
 std::vector<CommandRow> channels_commands() {
-  using records::SaveProviderConfigResponse;
+  using namespace records;
   std::vector<CommandRow> rows;
-  rows.push_back(sync_command<kAppRequest>("install_weixin_channel_plugin", pending<>));
-  rows.push_back(sync_command<kRequest>("logout_tessoran_channel", pending<>));
-  rows.push_back(sync_command<kRequest>("run_tessoran_channel_login", pending<>));
-  rows.push_back(sync_command<kAppRequest>("save_tessoran_channel_config",
-                                           pending<SaveProviderConfigResponse>));
-  rows.push_back(sync_command<kRequest>("start_tessoran_channel_qr_login", pending<>));
-  rows.push_back(sync_command<kAppRequest>("start_weixin_inline_login", pending<>));
-  rows.push_back(sync_command<kRequest>("wait_tessoran_channel_qr_login", pending<>));
-  rows.push_back(async_command<kRequest>(
-      "get_weixin_inline_login_status", "get_weixin_inline_login_status task failed: ", pending<>));
+  rows.push_back(sync_command<kAppRequest, InstallWeixinChannelPluginRequest>(
+      "install_weixin_channel_plugin", pending<InstallWeixinChannelPluginResponse>));
+  rows.push_back(sync_command<kRequest, LogoutTessoranChannelRequest>(
+      "logout_tessoran_channel", pending<LogoutTessoranChannelResponse>));
+  rows.push_back(sync_command<kRequest, RunTessoranChannelLoginRequest>(
+      "run_tessoran_channel_login", pending<RunTessoranChannelLoginResponse>));
+  rows.push_back(sync_command<kAppRequest, SaveChannelConfigRequest>(
+      "save_tessoran_channel_config", pending<SaveProviderConfigResponse>));
+  rows.push_back(sync_command<kRequest, StartTessoranChannelQrLoginRequest>(
+      "start_tessoran_channel_qr_login", pending<StartTessoranChannelQrLoginResponse>));
+  rows.push_back(sync_command<kAppRequest, StartWeixinInlineLoginRequest>(
+      "start_weixin_inline_login", pending<StartWeixinInlineLoginResponse>));
+  rows.push_back(sync_command<kRequest, WaitTessoranChannelQrLoginRequest>(
+      "wait_tessoran_channel_qr_login", pending<WaitTessoranChannelQrLoginResponse>));
+  rows.push_back(async_command<kRequest, GetWeixinInlineLoginStatusRequest>(
+      "get_weixin_inline_login_status",
+      "get_weixin_inline_login_status task failed: ", pending<WeixinInlineLoginStatusResponse>));
   return rows;
 }
 

@@ -1,47 +1,50 @@
 // Dashboard, health and security commands.
 
 #include "commands/command_table.hpp"
+#include "commands/records/dashboard.hpp"
 #include "commands/records/shared.hpp"
 
 namespace studio::commands {
 
 std::vector<CommandRow> dashboard_commands() {
-  using records::CommandOutputResponse;
-  using records::LoadRemoteTessoranDashboardOverviewRequest;
-  using records::LoadRemoteTessoranSystemHealthRequest;
-  using records::RepairTessoranSecurityRequest;
+  using namespace records;
+  // The four remote dashboard reads share one request record.
   using Overview = LoadRemoteTessoranDashboardOverviewRequest;
   std::vector<CommandRow> rows;
-  rows.push_back(sync_command<kNothing>("get_local_system_info", pending<>));
-  rows.push_back(
-      async_command<kNothing>("load_tessoran_dashboard_overview",
-                              "failed to load Tessoran dashboard overview: ", pending<>));
-  rows.push_back(
-      async_command<kNothing>("load_tessoran_dashboard_security_alerts",
-                              "failed to load Tessoran dashboard security alerts: ", pending<>));
-  rows.push_back(
-      async_command<kNothing>("load_tessoran_dashboard_service_status",
-                              "failed to load Tessoran dashboard service status: ", pending<>));
-  rows.push_back(
-      async_command<kNothing>("load_tessoran_dashboard_token_stats",
-                              "failed to load Tessoran dashboard token stats: ", pending<>));
+  rows.push_back(sync_command<kNothing>("get_local_system_info", pending<LocalSystemInfoResponse>));
+  rows.push_back(async_command<kNothing>(
+      "load_tessoran_dashboard_overview",
+      "failed to load Tessoran dashboard overview: ", pending<DashboardOverviewResponse>));
+  rows.push_back(async_command<kNothing>("load_tessoran_dashboard_security_alerts",
+                                         "failed to load Tessoran dashboard security alerts: ",
+                                         pending<DashboardSecurityAlertsResponse>));
+  rows.push_back(async_command<kNothing>("load_tessoran_dashboard_service_status",
+                                         "failed to load Tessoran dashboard service status: ",
+                                         pending<DashboardServiceStatusResponse>));
+  rows.push_back(async_command<kNothing>(
+      "load_tessoran_dashboard_token_stats",
+      "failed to load Tessoran dashboard token stats: ", pending<DashboardTokenStatsResponse>));
   rows.push_back(async_command<kRequest, Overview>(
       "load_tessoran_remote_dashboard_overview",
-      "failed to load remote Tessoran dashboard overview: ", pending<>));
+      "failed to load remote Tessoran dashboard overview: ", pending<DashboardOverviewResponse>));
   rows.push_back(async_command<kRequest, Overview>(
       "load_tessoran_remote_dashboard_security_alerts",
-      "failed to load remote Tessoran dashboard security alerts: ", pending<>));
-  rows.push_back(async_command<kRequest, Overview>(
-      "load_tessoran_remote_dashboard_service_status",
-      "failed to load remote Tessoran dashboard service status: ", pending<>));
-  rows.push_back(async_command<kRequest, Overview>(
-      "load_tessoran_remote_dashboard_token_stats",
-      "failed to load remote Tessoran dashboard token stats: ", pending<>));
+      "failed to load remote Tessoran dashboard security alerts: ",
+      pending<DashboardSecurityAlertsResponse>));
+  rows.push_back(
+      async_command<kRequest, Overview>("load_tessoran_remote_dashboard_service_status",
+                                        "failed to load remote Tessoran dashboard service status: ",
+                                        pending<DashboardServiceStatusResponse>));
+  rows.push_back(
+      async_command<kRequest, Overview>("load_tessoran_remote_dashboard_token_stats",
+                                        "failed to load remote Tessoran dashboard token stats: ",
+                                        pending<DashboardTokenStatsResponse>));
   rows.push_back(async_command<kRequest, LoadRemoteTessoranSystemHealthRequest>(
       "load_tessoran_remote_system_health",
-      "failed to load remote Tessoran system health: ", pending<>));
-  rows.push_back(async_command<kNothing>("load_tessoran_system_health",
-                                         "failed to load Tessoran system health: ", pending<>));
+      "failed to load remote Tessoran system health: ", pending<SystemHealthResponse>));
+  rows.push_back(async_command<kNothing>(
+      "load_tessoran_system_health",
+      "failed to load Tessoran system health: ", pending<SystemHealthResponse>));
   // Both repair commands run the same repair on the blocking pool; only the second takes a request.
   rows.push_back(async_command<kNothing>(
       "repair_tessoran_security_config",

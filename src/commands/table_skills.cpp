@@ -2,28 +2,35 @@
 
 #include "commands/command_table.hpp"
 #include "commands/records/shared.hpp"
+#include "commands/records/skills.hpp"
 
 namespace studio::commands {
 
 std::vector<CommandRow> skills_commands() {
-  using records::LoadMossketTokenStatusRequest;
+  using namespace records;
   std::vector<CommandRow> rows;
-  rows.push_back(async_command<kAppRequest>("apply_tessoran_skill",
-                                            "failed to apply Tessoran skill: ", pending<>));
-  rows.push_back(async_command<kRequest>("install_mossket_skill_for_instance",
-                                         "failed to install Mossket skill: ", pending<>));
-  // Same one-field shape as the optional requests, but the interface must always send it.
+  rows.push_back(async_command<kAppRequest, ApplyTessoranSkillRequest>(
+      "apply_tessoran_skill",
+      "failed to apply Tessoran skill: ", pending<ApplyTessoranSkillResponse>));
+  rows.push_back(async_command<kRequest, InstallMossketSkillRequest>(
+      "install_mossket_skill_for_instance",
+      "failed to install Mossket skill: ", pending<InstallMossketSkillResponse>));
+  // Same one-field shape as the optional requests, but the interface must always send it. Its work
+  // reads the token here or on the remote host, depending on whether `remote` is given.
   rows.push_back(async_command<kRequest, LoadMossketTokenStatusRequest>(
-      "load_mossket_token_status", "failed to load Mossket token status: ", pending<>));
-  rows.push_back(
-      async_command<kRequest>("load_tessoran_remote_skills_status",
-                              "failed to load remote Tessoran skills status: ", pending<>));
-  rows.push_back(async_command<kRequest>("load_tessoran_skills_status",
-                                         "failed to load Tessoran skills status: ", pending<>));
-  rows.push_back(
-      async_command<kRequest>("save_mossket_token", "failed to save Mossket token: ", pending<>));
-  rows.push_back(async_command<kRequest>("search_mossket_skills_for_instance",
-                                         "failed to search Mossket skills: ", pending<>));
+      "load_mossket_token_status",
+      "failed to load Mossket token status: ", pending<MossketTokenStatusResponse>));
+  rows.push_back(async_command<kRequest, LoadRemoteTessoranSkillsStatusRequest>(
+      "load_tessoran_remote_skills_status",
+      "failed to load remote Tessoran skills status: ", pending<SkillsStatusResponse>));
+  rows.push_back(async_command<kRequest, LoadTessoranSkillsStatusRequest>(
+      "load_tessoran_skills_status",
+      "failed to load Tessoran skills status: ", pending<SkillsStatusResponse>));
+  rows.push_back(async_command<kRequest, SaveMossketTokenRequest>(
+      "save_mossket_token", "failed to save Mossket token: ", pending<SaveMossketTokenResponse>));
+  rows.push_back(async_command<kRequest, SearchMossketSkillsRequest>(
+      "search_mossket_skills_for_instance",
+      "failed to search Mossket skills: ", pending<SearchMossketSkillsResponse>));
   return rows;
 }
 

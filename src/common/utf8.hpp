@@ -14,6 +14,9 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
 // far could still become a well-formed sequence. Used to carry a chunk's tail into the next one.
 bool utf8_incomplete_tail(std::string_view text, std::size_t at);
 
+// Appends the UTF-8 form of a code point (which must not be a surrogate).
+void append_utf8(std::string& out, char32_t code_point);
+
 // The text with every ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
 

@@ -56,23 +56,9 @@ std::vector<std::string_view> pieces(std::string_view text, std::string_view sep
   }
 }
 
-std::string encode_utf8(char32_t c) {
+std::string utf8_of(char32_t c) {
   std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  append_utf8(out, c);
   return out;
 }
 
@@ -140,7 +126,7 @@ std::vector<std::string_view> collect_trimmed_lines(std::string_view text) {
 
 std::vector<std::string_view> collect_trimmed_lines_of_text(std::string_view text,
                                                             char32_t separator) {
-  return pieces(text, encode_utf8(separator), keep_trimmed_non_empty);
+  return pieces(text, utf8_of(separator), keep_trimmed_non_empty);
 }
 
 nlohmann::json lines_to_json_strings(std::string_view text) {

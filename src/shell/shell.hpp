@@ -36,7 +36,9 @@ class WindowShell {
 
 using WindowShellFactory = std::function<std::unique_ptr<WindowShell>()>;
 
-// The program's shell with its defaults; defined by the program, not by studio_core.
-std::unique_ptr<WindowShell> make_window_shell();
+// The program's shell with its defaults, given the program's arguments ("--automation" lets
+// WebKitWebDriver drive the window in builds that allow it); defined by the program, not by
+// studio_core.
+std::unique_ptr<WindowShell> make_window_shell(int argc, char** argv);
 
 }  // namespace studio::shell

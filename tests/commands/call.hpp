@@ -5,9 +5,19 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 
 #include "commands/dispatcher.hpp"
+
+namespace studio::commands {
+
+// Failed comparisons show the answer rather than its bytes.
+inline void PrintTo(const Answer& answer, std::ostream* out) {
+  *out << (answer.ok ? "resolved " : "rejected ") << answer.json;
+}
+
+}  // namespace studio::commands
 
 namespace studio::commands::testing {
 

@@ -25,6 +25,12 @@ expect missing-request \
   "$invoke" start_install '{}'
 expect wait-keeps-answer-last 'error "load_tessoran_system_health is not available yet"' 1 -- \
   "$invoke" load_tessoran_system_health --wait-ms 50
+expect request-record-length \
+  'error "invalid args `request` for command `upgrade_tessoran_runtime`: invalid length 3, expected fewer elements in array"' 1 -- \
+  "$invoke" upgrade_tessoran_runtime '{"request":[null,null,null]}'
+expect request-record-word \
+  'error "invalid args `request` for command `create_tessoran_backup`: unknown variant `Config`, expected one of `config`, `skills`, `workspace`, `sessions`, `credentials`"' 1 -- \
+  "$invoke" create_tessoran_backup '{"request":{"components":["Config"]}}'
 expect bad-json '' 2 -- "$invoke" greet '{'
 
 err=$("$invoke" prepare_tessoran_runtime 2>&1 >/dev/null)

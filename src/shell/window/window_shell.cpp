@@ -1,24 +1,111 @@
-// The program's window shell. The GTK window is not part of this build yet, so the shell reports
-// that it cannot run and start-up ends the program with its failure report.
+// The program's window shell: the GTK window with the command dispatcher behind its bridge.
 
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
+
+#include "commands/app.hpp"
+#include "commands/dispatcher.hpp"
+#include "shell/serial_worker.hpp"
 #include "shell/shell.hpp"
+#include "shell/window/embedded_assets.hpp"
+#include "shell/window/window.hpp"
 
 namespace studio::shell {
-
 namespace {
 
-class UnavailableWindowShell final : public WindowShell {
+class WindowEvents final : public commands::EventSink {
  public:
-  void add_opener_plugin(bool) override {}
-  void set_invoke_handler(const commands::Dispatcher&) override {}
-  void create_context() override {}
-  Result<void> run() override { return fail("no window is built into this program"); }
+  explicit WindowEvents(WebViewWindow& window) : window_(window) {}
+  void emit(std::string_view event, std::string_view payload_json) override {
+    window_.emit(std::string(event), std::string(payload_json));
+  }
+
+ private:
+  WebViewWindow& window_;
+};
+
+class GtkWindowShell final : public WindowShell {
+ public:
+  GtkWindowShell(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+  ~GtkWindowShell() override {
+    // The process ends right after the event loop; waiting here for a synchronous command that is
+    // still running would only hold the exit up.
+    static_cast<void>(sync_commands_.release());
+  }
+
+  void add_opener_plugin(bool intercept_links) override {
+    options_.opener = true;
+    options_.intercept_links = intercept_links;
+  }
+
+  void set_invoke_handler(const commands::Dispatcher& dispatcher) override {
+    dispatcher_ = &dispatcher;
+  }
+
+  void create_context() override { context_ = generate_app_context(embedded_assets()); }
+
+  Result<void> run() override {
+    if (!context_)
+      return fail("the application context was not built");
+    std::filesystem::path data = commands::default_app_data_dir();
+    if (data.empty())
+      return fail("no folder for the application's data: HOME is not set");
+    options_.data_dir = data / "webview";
+    options_.cache_dir = app_cache_dir() / "webview";
+    for (int i = 1; i < argc_; ++i) {
+      options_.automation |= std::string_view(argv_[i]) == "--automation";
+    }
+
+    WebViewWindow window(std::move(*context_),
+                         [this](std::string command, std::string args_json, Settle settle) {
+                           call(std::move(command), std::move(args_json), std::move(settle));
+                         });
+    commands::AppParts parts;
+    parts.events = std::make_shared<WindowEvents>(window);
+    parts.app_data_dir = data;
+    app_.emplace(std::move(parts));
+    sync_commands_ = std::make_unique<SerialWorker>("sync-commands");
+    return window.run(argc_, argv_, options_);
+  }
+
+ private:
+  // Called on the UI thread. Synchronous commands run on one worker thread, in the order the page
+  // called them, so that none of them holds the window up; asynchronous ones start their task
+  // from here and answer from it.
+  void call(std::string command, std::string args_json, Settle settle) {
+    commands::Resolver resolver(
+        [settle](commands::Answer answer) { settle(answer.ok, std::move(answer.json)); });
+    if (dispatcher_ == nullptr) {
+      resolver.reject_text(commands::command_not_found_text(command));
+      return;
+    }
+    commands::InvokeMessage message{command, nlohmann::json::parse(args_json), *app_, resolver};
+    const commands::CommandRow* row = dispatcher_->table().find(command);
+    if (row != nullptr && row->kind == commands::CommandKind::Synchronous) {
+      sync_commands_->post([dispatcher = dispatcher_, message = std::move(message)]() mutable {
+        dispatcher->invoke(std::move(message));
+      });
+      return;
+    }
+    dispatcher_->invoke(std::move(message));
+  }
+
+  int argc_;
+  char** argv_;
+  WindowOptions options_;
+  const commands::Dispatcher* dispatcher_ = nullptr;
+  std::optional<AppContext> context_;
+  std::optional<commands::App> app_;
+  std::unique_ptr<SerialWorker> sync_commands_;
 };
 
 }  // namespace
 
-std::unique_ptr<WindowShell> make_window_shell() {
-  return std::make_unique<UnavailableWindowShell>();
+std::unique_ptr<WindowShell> make_window_shell(int argc, char** argv) {
+  return std::make_unique<GtkWindowShell>(argc, argv);
 }
 
 }  // namespace studio::shell

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Dependency installation: makes sure Node.js (with npm) of a recent enough version is present,
+# installing it with the system's package manager when it is missing. Never prompts: sudo is only
+# used when it needs no password, and every package manager runs in its non-interactive mode.
+set -u
+set -o pipefail
+
+export NO_COLOR=1 FORCE_COLOR=0 TERM=dumb DEBIAN_FRONTEND=noninteractive
+exec </dev/null
+
+: "${HOME:?HOME is not set}"
+TESSORAN_MIN_NODE_MAJOR="${TESSORAN_MIN_NODE_MAJOR:-20}"
+# Set to 1 to forbid installing system packages (the step then fails where it would install).
+TESSORAN_SKIP_SYSTEM_PACKAGES="${TESSORAN_SKIP_SYSTEM_PACKAGES:-0}"
+TESSORAN_HEARTBEAT_SECONDS="${TESSORAN_HEARTBEAT_SECONDS:-15}"
+TESSORAN_NPM_PREFIX="${TESSORAN_NPM_PREFIX:-$HOME/.npm-global}"
+PATH="$TESSORAN_NPM_PREFIX/bin:$PATH:$HOME/.local/bin:/usr/local/bin${NVM_BIN:+:$NVM_BIN}"
+export PATH
+
+case "$TESSORAN_HEARTBEAT_SECONDS" in '' | 0 | *[!0-9]*) TESSORAN_HEARTBEAT_SECONDS=15 ;; esac
+
+# Runs a long command while printing a line every few seconds, so that whoever reads the output
+# can tell a slow download from a hang.
+run_with_heartbeat() {
+  local what=$1 pid beat rc
+  shift
+  "$@" &
+  pid=$!
+  (
+    n=0
+    while :; do
+      sleep 1 >/dev/null 2>&1
+      n=$((n + 1))
+      if [ $((n % TESSORAN_HEARTBEAT_SECONDS)) -eq 0 ]; then
+        echo "$what is still running (${n}s elapsed)."
+      fi
+    done
+  ) &
+  beat=$!
+  wait "$pid"
+  rc=$?
+  kill "$beat" 2>/dev/null
+  wait "$beat" 2>/dev/null
+  return "$rc"
+}
+
+node_major() {
+  local version major
+  version=$(node --version 2>/dev/null) || return 1
+  major=${version#v}
+  major=${major%%.*}
+  case "$major" in '' | *[!0-9]*) return 1 ;; esac
+  printf '%s' "$major"
+}
+
+node_ready() {
+  local major
+  major=$(node_major) || return 1
+  [ "$major" -ge "$TESSORAN_MIN_NODE_MAJOR" ] && npm --version >/dev/null 2>&1
+}
+
+if node_ready; then
+  echo "Node.js $(node --version) and npm $(npm --version 2>/dev/null) are present; nothing to install."
+  exit 0
+fi
+
+if [ "$TESSORAN_SKIP_SYSTEM_PACKAGES" = "1" ]; then
+  echo "Error: Node.js $TESSORAN_MIN_NODE_MAJOR or newer with npm is needed, and installing system packages is turned off here." >&2
+  exit 1
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=""
+elif command -v sudo >/dev/null 2>&1 && sudo -n true >/dev/null 2>&1; then
+  as_root="sudo -n"
+else
+  echo "Error: installing Node.js needs administrator rights. Install Node.js $TESSORAN_MIN_NODE_MAJOR or newer with npm (for example: sudo apt-get install -y nodejs npm) and start the installation again." >&2
+  exit 1
+fi
+
+install_packages() {
+  # $as_root is empty or "sudo -n": split on purpose.
+  if command -v apt-get >/dev/null 2>&1; then
+    # shellcheck disable=SC2086
+    run_with_heartbeat "apt-get update" $as_root apt-get update -q || return $?
+    # shellcheck disable=SC2086
+    run_with_heartbeat "apt-get install" $as_root apt-get install -y -q --no-install-recommends \
+      -o Dpkg::Progress-Fancy=0 -o Dpkg::Use-Pty=0 nodejs npm ||
+      run_with_heartbeat "apt-get install" $as_root apt-get install -y -q nodejs
+  elif command -v dnf >/dev/null 2>&1; then
+    # shellcheck disable=SC2086
+    run_with_heartbeat "dnf install" $as_root dnf install -y -q nodejs npm
+  elif command -v yum >/dev/null 2>&1; then
+    # shellcheck disable=SC2086
+    run_with_heartbeat "yum install" $as_root yum install -y -q nodejs npm
+  elif command -v pacman >/dev/null 2>&1; then
+    # shellcheck disable=SC2086
+    run_with_heartbeat "pacman" $as_root pacman -Sy --noconfirm --needed --noprogressbar nodejs npm
+  elif command -v apk >/dev/null 2>&1; then
+    # shellcheck disable=SC2086
+    run_with_heartbeat "apk add" $as_root apk add --no-progress nodejs npm
+  elif command -v zypper >/dev/null 2>&1; then
+    # shellcheck disable=SC2086
+    run_with_heartbeat "zypper install" $as_root zypper --non-interactive --quiet install nodejs npm
+  else
+    echo "Error: no supported package manager (apt-get, dnf, yum, pacman, apk, zypper) was found. Install Node.js $TESSORAN_MIN_NODE_MAJOR or newer with npm and start the installation again." >&2
+    return 1
+  fi
+}
+
+echo "Installing Node.js and npm with the system's package manager..."
+install_packages
+rc=$?
+hash -r
+if [ "$rc" -ne 0 ]; then
+  echo "Error: the Node.js installation failed (exit code $rc)." >&2
+  exit "$rc"
+fi
+
+if ! node_ready; then
+  have=$(node --version 2>/dev/null || echo "none")
+  echo "Error: after the package installation Node.js is '$have', but version $TESSORAN_MIN_NODE_MAJOR or newer with npm is needed. Install a newer Node.js (for example from your distribution's backports or nodejs.org) and start the installation again." >&2
+  exit 1
+fi
+echo "Node.js $(node --version) and npm $(npm --version 2>/dev/null) are installed."

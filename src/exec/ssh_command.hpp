@@ -1,0 +1,55 @@
+#pragma once
+
+// Running commands on a remote host over an open session, and the one quoting rule for every text
+// placed into a remote shell command.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/records/shared.hpp"
+#include "common/result.hpp"
+#include "exec/ssh_session.hpp"
+
+namespace studio::exec {
+
+// What one remote command left behind, exactly as received (valid UTF-8, not trimmed).
+struct RemoteCommandOutput {
+  std::string stdout_text;
+  std::string stderr_text;  // always empty after a pseudo-terminal run
+  // The status the server reported; 128 + the signal's number when the command was killed.
+  std::int32_t exit_status = 0;
+};
+
+// Runs `command` exactly as written, without a pseudo-terminal; the command's standard input is
+// at end-of-file from the start. A non-zero exit status is not a failure here; the callers judge.
+Result<RemoteCommandOutput> run_remote_command(const SshSession& session, std::string_view command);
+
+// Runs `command` in a login shell of bash (TERM=dumb, NO_COLOR=1) on an "xterm" pseudo-terminal of
+// 240 by 80; both streams arrive together in `stdout_text`.
+Result<RemoteCommandOutput> run_remote_command_in_pty(const SshSession& session,
+                                                      std::string_view command);
+
+// Runs the remote `tessoran` with each argument quoted as one word (plain run, PATH of the
+// non-login shell) and answers its cleaned, trimmed output; a non-zero exit fails with
+// "remote tessoran command failed (exit code: N)[. output]".
+Result<std::string> run_remote_tessoran_cli(const SshSession& session,
+                                            const std::vector<std::string>& args);
+
+// The remote user's home folder, on a session of its own (40 seconds).
+Result<std::string> resolve_remote_home(const records::RemoteTessoranConnectionRequest& connection,
+                                        const SshHostContext& context = SshHostContext::current());
+
+// `text` as one POSIX shell word: in single quotes, each single quote written as '"'"'.
+std::string shell_single_quote(std::string_view text);
+std::vector<std::string> shell_quote_args(const std::vector<std::string>& args);
+std::vector<std::string> shell_quote_owned_args(std::vector<std::string>&& args);
+
+std::string remote_exit_status_error(std::string_view cause);
+std::string close_channel_error(std::string_view cause);
+
+// The number of a signal as SSH names it ("KILL", "TERM", ...), 0 when the name is not known.
+int signal_number(std::string_view name);
+
+}  // namespace studio::exec
