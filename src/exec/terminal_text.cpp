@@ -2,24 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+
+#include "exec/ssh_command.hpp"
+
 namespace studio::exec {
 
 namespace {
-
-// Stand-in until the SSH layer's quoting lands here.
-std::string shell_single_quote(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c == '\'' ? std::string("'\"'\"'") : std::string(1, c);
-  }
-  return out + "'";
-}
-std::vector<std::string> shell_quote_args(const std::vector<std::string>& words) {
-  std::vector<std::string> out;
-  for (const auto& w : words)
-    out.push_back(shell_single_quote(w));
-  return out;
-}
 
 std::string join(const std::vector<std::string>& words) {
   std::string out;
