@@ -17,14 +17,13 @@ using studio::testing::DoubleHome;
 
 TEST(LocalGatewayCall, RunsTheCliWithTheExactArgumentsAndUnwrapsTheAnswer) {
   DoubleHome home;
-  home.write_scenario(
-      {{"rules",
-        {{{"method", "channels.logout"},
-          {"params", {{"channel", "telegram"}}},
-          {"json", {{"result", {{"cleared", true}, {"channel", "telegram"}}}}},
-          {"logLines", {"[plugins] loaded weixin", "telegram: Registered channel"}},
-          {"ansi", true}},
-         {{"method", "channels.logout"}, {"json", {{"cleared", false}}}}}}});
+  home.write_scenario({{"rules",
+                        {{{"method", "channels.logout"},
+                          {"params", {{"channel", "telegram"}}},
+                          {"json", {{"result", {{"cleared", true}, {"channel", "telegram"}}}}},
+                          {"logLines", {"[plugins] loaded weixin", "telegram: Registered channel"}},
+                          {"ansi", true}},
+                         {{"method", "channels.logout"}, {"json", {{"cleared", false}}}}}}});
   json params = {{"channel", "telegram"}, {"note", "it's \"quoted\" $HOME"}};
   auto answer = call_gateway_local("channels.logout", params);
   ASSERT_TRUE(answer) << answer.error();
@@ -36,22 +35,23 @@ TEST(LocalGatewayCall, RunsTheCliWithTheExactArgumentsAndUnwrapsTheAnswer) {
 
   auto argvs = home.call_argvs();
   ASSERT_EQ(argvs.size(), 2u);
-  EXPECT_EQ(argvs[0], (std::vector<std::string>{
-                          "gateway", "call", "--json", "--timeout", "25000", "--params",
-                          R"({"channel":"telegram","note":"it's \"quoted\" $HOME"})",
-                          "channels.logout"}));
+  EXPECT_EQ(argvs[0],
+            (std::vector<std::string>{"gateway", "call", "--json", "--timeout", "25000", "--params",
+                                      R"({"channel":"telegram","note":"it's \"quoted\" $HOME"})",
+                                      "channels.logout"}));
   EXPECT_EQ(argvs[1][4], "15000");
 }
 
 TEST(LocalGatewayCall, FailuresAnswerTheExplainingLines) {
   DoubleHome home;
-  home.write_scenario({{"rules",
-                        {{{"method", "web.login.wait"},
-                          {"stdout", "[plugins] loaded weixin\nTry again later.\n"},
-                          {"stderr", "Error: Gateway call failed: gateway timeout after 135000ms\n"},
-                          {"exit", 1}},
-                         {{"method", "web.login.start"}, {"stdout", "no json here\n"}},
-                         {{"method", "plain.failure"}, {"stderr", "Error: boom\n"}, {"exit", 2}}}}});
+  home.write_scenario(
+      {{"rules",
+        {{{"method", "web.login.wait"},
+          {"stdout", "[plugins] loaded weixin\nTry again later.\n"},
+          {"stderr", "Error: Gateway call failed: gateway timeout after 135000ms\n"},
+          {"exit", 1}},
+         {{"method", "web.login.start"}, {"stdout", "no json here\n"}},
+         {{"method", "plain.failure"}, {"stderr", "Error: boom\n"}, {"exit", 2}}}}});
   auto timed_out = call_gateway_local("web.login.wait", {{"timeoutMs", 120000}});
   ASSERT_FALSE(timed_out);
   EXPECT_EQ(timed_out.error(), "Error: Gateway call failed: gateway timeout after 135000ms");
@@ -83,7 +83,8 @@ TEST(LocalGatewayCall, StoppedGatewayAndMissingCli) {
   DoubleHome without_cli(false);
   auto missing = call_gateway_local("channels.status", json::object());
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("failed to locate local tessoran binary")) << missing.error();
+  EXPECT_TRUE(missing.error().starts_with("failed to locate local tessoran binary"))
+      << missing.error();
 }
 
 }  // namespace
