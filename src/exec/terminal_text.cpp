@@ -208,8 +208,10 @@ std::string ssh_password_expect_script(ExpectScriptKind kind,
   line("set passwordChannel [open $passwordFile r]");
   line("set password [string trim [read $passwordChannel]]");
   line("close $passwordChannel");
-  // The password lives in this process alone from here on.
+  // The password lives in this process alone from here on, and nothing is left behind even when
+  // the window is closed before the command that removes the files gets to run.
   line("file delete -- $passwordFile");
+  line("file delete -- [info script]");
   line("proc exit_like_ssh {} {");
   line("  set status [wait]");
   line("  if {[lindex $status 4] eq \"CHILDKILLED\"} {");
