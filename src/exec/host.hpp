@@ -71,6 +71,12 @@ class Host {
   // Starts the child, drains both of its output pipes together and waits for it to exit. Fails
   // with the system's error text when the child cannot be started or waited for.
   virtual Result<ProcessOutput> run(const ProcessSpec& spec) const = 0;
+
+  // Starts the child in a session of its own with its standard streams on /dev/null and returns
+  // at once; the child is never waited for by the caller (the host reaps it). Only the program,
+  // arguments, environment changes and working folder of the spec apply. Fails with the
+  // system's error text when the child cannot be started.
+  virtual Result<void> start_detached(const ProcessSpec& spec) const;
 };
 
 // The host of this process: the real one of this system unless a test has put another in place.

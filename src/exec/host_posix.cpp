@@ -164,7 +164,62 @@ class PosixHost final : public Host {
   }
 
   Result<ProcessOutput> run(const ProcessSpec& spec) const override;
+  Result<void> start_detached(const ProcessSpec& spec) const override;
 };
+
+Result<void> PosixHost::start_detached(const ProcessSpec& spec) const {
+  auto program = resolve_program(spec);
+  if (!program) {
+    return fail(program.error());
+  }
+  std::vector<std::string> argv_text{spec.program};
+  argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = child_environment(spec);
+  std::vector<char*> envp;
+  for (auto& e : env_text) {
+    envp.push_back(e.data());
+  }
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (spec.working_dir) {
+    posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir->c_str());
+  }
+  posix_spawnattr_t attrs;
+  posix_spawnattr_init(&attrs);
+  // A session of its own: the child outlives this program and none of its signals reach it.
+  sigset_t all;
+  sigset_t none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attrs, &all);
+  posix_spawnattr_setsigmask(&attrs, &none);
+  posix_spawnattr_setflags(&attrs,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = 0;
+  int spawn_error =
+      ::posix_spawn(&pid, program->c_str(), &actions, &attrs, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attrs);
+  if (spawn_error != 0) {
+    return fail(system_error_text(spawn_error));
+  }
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
 
 Result<ProcessOutput> PosixHost::run(const ProcessSpec& spec) const {
   if (!spec.raw_command_line_tail.empty()) {
@@ -363,6 +418,10 @@ Result<ProcessOutput> PosixHost::run(const ProcessSpec& spec) const {
 std::atomic<const Host*> current_host{nullptr};
 
 }  // namespace
+
+Result<void> Host::start_detached(const ProcessSpec&) const {
+  return fail("this host cannot start detached processes");
+}
 
 const Host& native_host() {
   static const Host* const instance = new PosixHost();

@@ -1,0 +1,210 @@
+// Gateway calls and interactive ssh logins against the test SSH server (dev/sshd-harness).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "exec/gateway_call.hpp"
+#include "exec/gateway_output.hpp"
+#include "exec/ssh_command.hpp"
+#include "exec/visible_terminal.hpp"
+#include "ssh/sshd_fixture.hpp"
+
+namespace studio::exec {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class RemoteGatewayTest : public testing::SshdTest {
+ protected:
+  std::string run(const std::string& command) {
+    auto session = open(testing::key_login(sshd, sshd.cli));
+    auto output = run_remote_command(session, command);
+    if (!output) {
+      throw std::runtime_error(output.error());
+    }
+    return output->stdout_text;
+  }
+
+  void write_scenario(const json& scenario) {
+    run("mkdir -p ~/.tessoran-double && printf '%s' " + shell_single_quote(scenario.dump()) +
+        " > ~/.tessoran-double/scenario.json");
+  }
+
+  json last_call() { return json::parse(run("tail -n 1 ~/.tessoran-double/calls.jsonl")); }
+
+  void TearDown() override {
+    if (!sshd.host.empty()) {
+      run("rm -f ~/.tessoran-double/scenario.json");
+    }
+  }
+};
+
+TEST_F(RemoteGatewayTest, ReachesTheRemoteCliWithTheExactArguments) {
+  const std::string method = "web.login.start'; echo pwned '";
+  write_scenario({{"rules",
+                   {{{"method", method},
+                     {"json", {{"result", {{"sessionKey", "k"}, {"qrDataUrl", "data:x"}}}}},
+                     {"logLines", {"[plugins] loaded weixin"}},
+                     {"logStream", "stderr"}}}}});
+  json params = {{"timeoutMs", 30000}, {"note", "it's $HOME `id` \"q\""}};
+  auto answer =
+      call_gateway_on_host(testing::password_login(sshd, sshd.cli), method, params, context);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, json({{"sessionKey", "k"}, {"qrDataUrl", "data:x"}}));
+  EXPECT_EQ(last_call().at("argv"),
+            json({"gateway", "call", "--json", "--timeout", "45000", "--params",
+                  R"({"note":"it's $HOME `id` \"q\"","timeoutMs":30000})", method}));
+}
+
+TEST_F(RemoteGatewayTest, FailuresAnswerTheExplainingLinesOrTheExitCode) {
+  write_scenario({{"rules",
+                   {{{"method", "web.login.wait"},
+                     {"stdout", "[plugins] loaded\nfoo: Registered bar\n"},
+                     {"stderr", "Error: Gateway call failed: web login expired\nRun it again.\n"},
+                     {"exit", 1}},
+                    {{"method", "silent.failure"}, {"stdout", "\x1b[0m\n"}, {"exit", 3}},
+                    {{"method", "no.json"}, {"stdout", "all fine\n"}}}}});
+  auto session = open(testing::key_login(sshd, sshd.cli));
+  auto expired = call_gateway_remote(session, "web.login.wait", json::object());
+  ASSERT_FALSE(expired);
+  EXPECT_EQ(expired.error(), "Error: Gateway call failed: web login expired");
+
+  auto silent = call_gateway_remote(session, "silent.failure", json::object());
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error(), "remote gateway call failed (exit code: 3)");
+
+  auto no_json = call_gateway_remote(session, "no.json", json::object());
+  ASSERT_FALSE(no_json);
+  EXPECT_EQ(no_json.error(), "failed to parse JSON from Tessoran output");
+}
+
+// The generated terminal command, run for real in a tmux window: the system `ssh` logs in to the
+// test server (with the saved password typed by expect, or with the key) and runs the remote
+// command; nothing of the key, the password or the script is left afterwards.
+class TerminalLoginTest : public testing::SshdTest {
+ protected:
+  void SetUp() override {
+    testing::SshdTest::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    if (std::system("command -v tmux >/dev/null && command -v expect >/dev/null") != 0) {
+      GTEST_SKIP() << "tmux or expect is not installed";
+    }
+    // The real client, kept away from this user's own ssh files and agent.
+    fs::create_directories(bin);
+    std::ofstream(bin / "ssh") << "#!/bin/sh\nexec /usr/bin/ssh -F /dev/null -o UserKnownHostsFile="
+                               << known_hosts.string()
+                               << " -o GlobalKnownHostsFile=/dev/null -o IdentityAgent=none "
+                                  "-o IdentitiesOnly=yes \"$@\"\n";
+    fs::permissions(bin / "ssh", fs::perms::owner_all);
+    saved_path = std::getenv("PATH");
+    ::setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
+  }
+
+  void TearDown() override {
+    if (!saved_path.empty()) {
+      ::setenv("PATH", saved_path.c_str(), 1);
+    }
+    std::system(("tmux -S " + socket.string() + " kill-server 2>/dev/null").c_str());
+  }
+
+  // Runs `command` in a detached tmux window and answers the window's text once `done` shows.
+  std::string run_in_tmux(const std::string& command) {
+    std::string shell = "PATH=" + shell_single_quote(bin.string()) + ":\"$PATH\"; " + command +
+                        "; echo \"exit-status:$?\"; sleep 120";
+    std::string start =
+        "tmux -S " + socket.string() + " new-session -d -x 200 -y 50 " + shell_single_quote(shell);
+    EXPECT_EQ(std::system(start.c_str()), 0);
+    std::string pane;
+    auto capture = home.path / "pane";
+    for (int i = 0; i < 300 && pane.find("exit-status:") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::system(
+          ("tmux -S " + socket.string() + " capture-pane -p -J > " + capture.string()).c_str());
+      pane = testing::read_text(capture);
+    }
+    std::system(("tmux -S " + socket.string() + " kill-server 2>/dev/null").c_str());
+    return pane;
+  }
+
+  std::vector<std::string> temp_files() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp.path)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  fs::path bin = home.path / "bin";
+  fs::path known_hosts = home.path / "known_hosts";
+  fs::path socket = home.path / "tmux.sock";
+  std::string saved_path;
+};
+
+TEST_F(TerminalLoginTest, LogsInWithTheSavedPasswordAndWithTheKey) {
+  const std::string remote = "echo \"login-ok:$(id -un)\"";
+  for (const auto& login :
+       {testing::password_login(sshd, sshd.bare), testing::key_login(sshd, sshd.bare)}) {
+    SCOPED_TRACE(*login.auth_method);
+    auto command = build_ssh_terminal_command(login, remote, std::nullopt, context);
+    ASSERT_TRUE(command) << command.error();
+    EXPECT_FALSE(temp_files().empty());
+    std::string pane = run_in_tmux(*command);
+    EXPECT_NE(pane.find("login-ok:" + sshd.bare.name), std::string::npos) << pane;
+    EXPECT_NE(pane.find("exit-status:0"), std::string::npos) << pane;
+    EXPECT_EQ(pane.find(sshd.bare.password), std::string::npos);
+    EXPECT_TRUE(temp_files().empty());
+  }
+  // The first login recorded the server's key for the next ones.
+  EXPECT_NE(testing::read_text(known_hosts).find("ssh-ed25519"), std::string::npos);
+}
+
+TEST_F(TerminalLoginTest, AWrongPasswordIsTypedOnceThenLeftToTheUser) {
+  auto login = testing::password_login(sshd, sshd.bare);
+  login.password = "not-the-password";
+  auto command = build_ssh_terminal_command(login, "echo login-$((1+1))-ok", std::nullopt, context);
+  ASSERT_TRUE(command) << command.error();
+  // The window is closed once ssh asks a second time; the files go with the command's end.
+  std::string start = "tmux -S " + socket.string() + " new-session -d -x 200 -y 50 " +
+                      shell_single_quote("PATH=" + shell_single_quote(bin.string()) +
+                                         ":\"$PATH\"; " + *command + "; sleep 120");
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  std::string pane;
+  auto capture = home.path / "pane";
+  auto prompts = [&] {
+    std::size_t count = 0;
+    for (std::size_t at = pane.find("password:"); at != std::string::npos;
+         at = pane.find("password:", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  for (int i = 0; i < 150 && prompts() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::system(
+        ("tmux -S " + socket.string() + " capture-pane -p -J > " + capture.string()).c_str());
+    pane = testing::read_text(capture);
+  }
+  EXPECT_EQ(prompts(), 2u) << pane;
+  // Nothing answers the second prompt: it is still waiting a moment later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::system(("tmux -S " + socket.string() + " capture-pane -p -J > " + capture.string()).c_str());
+  pane = testing::read_text(capture);
+  EXPECT_EQ(prompts(), 2u) << pane;
+  EXPECT_EQ(pane.find("login-2-ok"), std::string::npos) << pane;
+  // The window is closed with ssh still asking: the removal after it never runs, yet the
+  // password and the script are gone already.
+  std::system(("tmux -S " + socket.string() + " kill-server 2>/dev/null").c_str());
+  EXPECT_TRUE(temp_files().empty());
+}
+
+}  // namespace
+}  // namespace studio::exec

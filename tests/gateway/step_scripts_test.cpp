@@ -1,0 +1,116 @@
+#include "exec/step_scripts.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "exec/temp_dir.hpp"
+
+namespace studio::exec {
+namespace {
+
+namespace fs = std::filesystem;
+using Words = std::vector<std::string>;
+
+void write_script(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(StepScripts, StagedScriptsRunWithoutArgumentsInputOrSurprises) {
+  testing::TempDir resources;
+  testing::TempDir temp;
+  write_script(resources.path() / "init.sh",
+               "echo \"args:$#\"\nif read -r line; then echo got-input; else echo no-input; fi\n"
+               "pwd\necho 'to stderr' >&2\nexit 3\n");
+  write_script(resources.path() / "01_check_env.sh", "echo ok\n");
+  auto staged = stage_local_step_scripts(
+      "run-17",
+      {{"Init", resources.path() / "init.sh"}, {"Check", resources.path() / "01_check_env.sh"}},
+      temp.path());
+  ASSERT_TRUE(staged) << staged.error();
+  fs::path folder = staged->folder.path();
+  EXPECT_EQ(folder.parent_path(), temp.path());
+  EXPECT_TRUE(folder.filename().string().starts_with("tessoran-installer-run-17-"));
+  struct stat info {};
+  ::stat(folder.c_str(), &info);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(staged->steps.size(), 2u);
+  EXPECT_EQ(staged->steps[1].title, "Check");
+  EXPECT_EQ(staged->steps[1].script, folder / "01_check_env.sh");
+
+  ProcessSpec spec = local_step_script_process("linux", staged->steps[0].script, folder);
+  EXPECT_EQ(spec.program, "/bin/bash");
+  EXPECT_EQ(spec.args, Words{staged->steps[0].script.string()});
+  auto output = host().run(spec);
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_EQ(output->exit_code, 3u);
+  EXPECT_EQ(output->stdout_bytes, "args:0\nno-input\n" + folder.string() + "\n");
+  EXPECT_EQ(output->stderr_bytes, "to stderr\n");
+
+  staged->folder.remove();
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(StepScripts, StagingFailuresRemoveTheFolder) {
+  testing::TempDir temp;
+  auto missing = stage_local_step_scripts("run-1", {{"Init", "/nonexistent/init.sh"}}, temp.path());
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("failed to stage script '/nonexistent/init.sh' to '" +
+                                          temp.path().string() + "/tessoran-installer-run-1-"))
+      << missing.error();
+  auto no_name = stage_local_step_scripts("run-2", {{"Init", "/scripts/"}}, temp.path());
+  ASSERT_FALSE(no_name);
+  EXPECT_EQ(no_name.error(), "invalid script path: /scripts/");
+  EXPECT_TRUE(fs::is_empty(temp.path()));
+
+  auto no_temp = stage_local_step_scripts("run-3", {}, temp.path() / "absent");
+  ASSERT_FALSE(no_temp);
+  EXPECT_EQ(no_temp.error(), "failed to create staging directory: No such file or directory");
+}
+
+TEST(StepScripts, WindowsAndRemoteForms) {
+  ProcessSpec spec = local_step_script_process("windows", "C:\\T\\init.ps1", std::nullopt);
+  EXPECT_EQ(spec.program, "powershell");
+  EXPECT_EQ(spec.args,
+            (Words{"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", "C:\\T\\init.ps1"}));
+  EXPECT_FALSE(spec.working_dir);
+
+  EXPECT_EQ(remote_step_script_command("/tmp/tessoran-studio-install-run-1", "init.sh").value(),
+            "cd \"/tmp/tessoran-studio-install-run-1\" && /bin/bash "
+            "\"/tmp/tessoran-studio-install-run-1/init.sh\"");
+  for (const char* bad : {"/tmp/$(id)", "/tmp/a\"b", "/tmp/`x`", "/tmp/a\\b"}) {
+    auto refused = remote_step_script_command(bad, "init.sh");
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(refused.error(), std::string("unsafe remote staging path: ") + bad);
+  }
+}
+
+TEST(ScriptLineSplitter, LinesAcrossPiecesWithLineEndsRemoved) {
+  struct Case {
+    const char* name;
+    Words pieces;
+    Words lines;
+  };
+  const Case cases[] = {
+      {"CR LF and a last line without end", {"a\r\nb\nc"}, {"a", "b", "c"}},
+      {"a line cut across pieces", {"he", "llo\r", "\nwor", "ld\n"}, {"hello", "world"}},
+      {"several CRs at the end", {"x\r\r\n\r\n"}, {"x", ""}},
+      {"CR inside a line stays", {"50%\r100%\n"}, {"50%\r100%"}},
+      {"empty lines are given as such", {"\n\nz\n"}, {"", "", "z"}},
+      {"nothing", {}, {}},
+  };
+  for (const auto& c : cases) {
+    Words lines;
+    ScriptLineSplitter splitter([&](std::string_view line) { lines.emplace_back(line); });
+    for (const auto& piece : c.pieces) {
+      splitter.feed(piece);
+    }
+    splitter.finish();
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace studio::exec
