@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "exec_proc/fake_host.hpp"
 #include "install/gateway_launcher.hpp"
 #include "install/gateway_probe.hpp"
 #include "install/prepare_runtime.hpp"
@@ -217,6 +218,26 @@ TEST_F(LauncherFiles, AnUnwritableLauncherIsReported) {
   EXPECT_THAT(result.error(),
               ::testing::StartsWith("failed to write hidden gateway launcher '" +
                                     (home / ".tessoran" / "gateway-hidden.vbs").string() + "': "));
+}
+
+TEST_F(LauncherFiles, OnWindowsTheProfileFolderDecidesAndSomeHomeIsNeeded) {
+  for (const auto& dir : {home, root / "other"}) {
+    std::filesystem::create_directories(dir / ".tessoran");
+    std::ofstream(dir / ".tessoran" / "gateway.cmd") << "x";
+  }
+  exec::testing::FakeHost windows("windows");
+  exec::ScopedHostForTesting scoped(windows);
+
+  windows.vars = {{"USERPROFILE", home.string()}, {"HOME", (root / "other").string()}};
+  auto launcher = write_hidden_gateway_launcher();
+  ASSERT_TRUE(launcher) << launcher.error();
+  EXPECT_EQ(*launcher, home / ".tessoran" / "gateway-hidden.vbs");
+  EXPECT_FALSE(std::filesystem::exists(root / "other" / ".tessoran" / "gateway-hidden.vbs"));
+
+  windows.vars.clear();
+  auto no_home = write_hidden_gateway_launcher();
+  ASSERT_FALSE(no_home);
+  EXPECT_EQ(no_home.error(), "failed to resolve Windows home directory");
 }
 
 TEST(HiddenGatewayLauncherHere, ThisSystemHasNoLauncher) {
