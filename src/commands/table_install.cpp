@@ -5,7 +5,10 @@
 #include "commands/records/install.hpp"
 #include "commands/records/shared.hpp"
 #include "common/diagnostic_line.hpp"
+#include "install/install_start.hpp"
+#include "install/instance_console.hpp"
 #include "install/prepare_runtime.hpp"
+#include "install/runtime_lifecycle.hpp"
 
 namespace studio::commands {
 
@@ -23,13 +26,15 @@ void announce_prepare_runtime(const records::PrepareTessoranRuntimeRequest& requ
 std::vector<CommandRow> install_commands() {
   using namespace records;
   std::vector<CommandRow> rows;
-  rows.push_back(sync_command<kAppRequest, StartInstallRequest>("start_install",
-                                                                pending<StartInstallResponse>));
+  rows.push_back(
+      sync_command<kAppRequest, StartInstallRequest>("start_install", install::start_install));
   rows.push_back(sync_command<kAppRequest, StartRemoteInstallRequest>(
-      "start_remote_install", pending<StartInstallResponse>));
+      "start_remote_install", install::start_remote_install));
   rows.push_back(async_command<kRequest, ExecuteInstanceCommandRequest>(
       "execute_instance_command",
-      "failed to execute instance command: ", pending<ExecuteInstanceCommandResponse>));
+      "failed to execute instance command: ", [](ExecuteInstanceCommandRequest request) {
+        return install::run_instance_command(std::move(request));
+      }));
   rows.push_back(thread_command<kAppRequest, PrepareTessoranProviderRequest>(
       "prepare_tessoran_provider", "prepare-tessoran-provider",
       "failed to spawn prepare_tessoran_provider thread: ",
@@ -43,15 +48,19 @@ std::vector<CommandRow> install_commands() {
         return install::prepare_runtime(request.ensures_gateway(), request.remote);
       },
       announce_prepare_runtime));
-  rows.push_back(
-      async_command<kApp>("uninstall_tessoran_local",
-                          "failed to uninstall local Tessoran: ", pending<CommandOutputResponse>));
+  rows.push_back(async_command<kApp>(
+      "uninstall_tessoran_local",
+      "failed to uninstall local Tessoran: ", install::uninstall_local_runtime));
   rows.push_back(async_command<kAppRequest, UninstallRemoteTessoranRequest>(
-      "uninstall_tessoran_remote",
-      "failed to uninstall remote Tessoran: ", pending<CommandOutputResponse>));
+      "uninstall_tessoran_remote", "failed to uninstall remote Tessoran: ",
+      [](const App& app, UninstallRemoteTessoranRequest request) {
+        return install::uninstall_remote_runtime(app, std::move(request));
+      }));
   rows.push_back(async_command<kAppRequest, UpgradeTessoranRuntimeRequest>(
-      "upgrade_tessoran_runtime",
-      "failed to run Tessoran upgrade: ", pending<UpgradeTessoranRuntimeResponse>));
+      "upgrade_tessoran_runtime", "failed to run Tessoran upgrade: ",
+      [](const App& app, UpgradeTessoranRuntimeRequest request) {
+        return install::upgrade_runtime(app, std::move(request));
+      }));
   return rows;
 }
 

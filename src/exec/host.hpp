@@ -29,7 +29,7 @@ struct ProcessSpec {
   // Kill the child (and what it started in its process group) after this long.
   std::optional<std::chrono::milliseconds> timeout;
   // Windows only: text appended to the command line verbatim, outside the platform's argument
-  // quoting (the `cmd /s /c "…"` form). A host that cannot honour it refuses the spec.
+  // quoting (the `cmd /s /c "…"` form). A host that cannot honour it refuses such a ProcessSpec.
   std::string raw_command_line_tail;
   // Keep the complete output bytes in ProcessOutput.
   bool capture = true;
@@ -43,7 +43,7 @@ struct ProcessOutput {
   std::uint32_t exit_code = 0;
   std::string stdout_bytes;
   std::string stderr_bytes;
-  // True when the spec's time-out ended the child.
+  // True when the ProcessSpec time-out ended the child.
   bool timed_out = false;
 };
 

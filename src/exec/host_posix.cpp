@@ -68,7 +68,7 @@ std::vector<std::string> child_environment(const ProcessSpec& spec) {
   return entries;
 }
 
-// The PATH the child will see: the spec's override when it sets one, else this process's.
+// The PATH the child will see: the ProcessSpec override when it sets one, else this process's.
 std::string child_search_path(const ProcessSpec& spec) {
   std::optional<std::string> path;
   if (const char* inherited = std::getenv("PATH")) {

@@ -171,9 +171,8 @@ TEST(ApplicationTable, CommandsWithoutWorkAnswerThatTheyAreNotAvailableYet) {
             rejected("get_local_system_info is not available yet"));
   EXPECT_EQ(call(dispatcher, "load_tessoran_system_health", nlohmann::json{{"junk", true}}),
             rejected("load_tessoran_system_health is not available yet"));
-  EXPECT_EQ(
-      call(dispatcher, "start_install", nlohmann::json{{"request", nlohmann::json::object()}}),
-      rejected("start_install is not available yet"));
+  EXPECT_EQ(call(dispatcher, "load_tessoran_local_role_profile"),
+            rejected("load_tessoran_local_role_profile is not available yet"));
 }
 
 TEST(ApplicationTable, RequiredAndOptionalRequestsOfTheOneFieldShape) {

@@ -111,6 +111,8 @@ struct Case {
   std::string_view command;
   json args;
   std::string cause;  // empty: the request is read and the work (still a stub) answers
+  // When set: the request is read and the work refuses it with this text before it does anything.
+  std::string work_refusal = "";
 };
 
 void expect_cases(const std::vector<Case>& cases) {
@@ -120,7 +122,9 @@ void expect_cases(const std::vector<Case>& cases) {
     ::testing::internal::CaptureStderr();
     Answer answer = call(dispatcher, std::string(c.command), c.args);
     ::testing::internal::GetCapturedStderr();
-    if (c.cause.empty()) {
+    if (!c.work_refusal.empty()) {
+      EXPECT_EQ(answer, rejected(c.work_refusal));
+    } else if (c.cause.empty()) {
       EXPECT_EQ(answer, rejected(std::string(c.command) + " is not available yet"));
     } else {
       EXPECT_EQ(answer, rejected(refusal(c.command, c.cause)));
@@ -135,15 +139,19 @@ json req(json request) {
 const json kRemote = {{"host", "h"}, {"username", "u"}};
 
 TEST(RequestRecords, InstallAndLifecycle) {
+  const std::string kNoWindowsUpgrade =
+      "Tessoran upgrade over SSH is not supported for Windows servers.";
   expect_cases({
       {"upgrade_tessoran_runtime", req({nullptr, nullptr, nullptr}),
        "invalid length 3, expected fewer elements in array"},
-      {"upgrade_tessoran_runtime", req(json::array()), ""},
-      {"upgrade_tessoran_runtime", req({{"remote", kRemote}, {"remoteTargetOs", "linux"}}), ""},
+      {"upgrade_tessoran_runtime", req(json::array({kRemote})), "", kNoWindowsUpgrade},
+      {"upgrade_tessoran_runtime", req({{"remote", kRemote}, {"remoteTargetOs", "Windows"}}), "",
+       kNoWindowsUpgrade},
       {"start_remote_install", req({{"targetOs", "linux"}}), "missing field `host`"},
       {"start_install", req({{"targetOs", 1}}), "invalid type: integer `1`, expected a string"},
-      {"uninstall_tessoran_remote", req(kRemote), ""},
-      {"execute_instance_command", req({{"command", "ls"}}), ""},
+      {"uninstall_tessoran_remote", req(kRemote), "",
+       "remote windows uninstall is not supported in this flow"},
+      {"execute_instance_command", req({{"command", " "}}), "", "command is required"},
       {"prepare_tessoran_provider", req(json::object()), "missing field `providerId`"},
       {"prepare_tessoran_provider", req({{"providerId", "p"}}), ""},
       {"prepare_tessoran_runtime", req({{"ensureGateway", "yes"}}),
