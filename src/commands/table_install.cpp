@@ -5,8 +5,9 @@
 #include "commands/records/install.hpp"
 #include "commands/records/shared.hpp"
 #include "common/diagnostic_line.hpp"
-#include "install/instance_console.hpp"
 #include "install/install_start.hpp"
+#include "install/instance_console.hpp"
+#include "install/prepare_runtime.hpp"
 #include "install/runtime_lifecycle.hpp"
 
 namespace studio::commands {
@@ -42,7 +43,10 @@ std::vector<CommandRow> install_commands() {
   rows.push_back(thread_command<kOptionalRequest, PrepareTessoranRuntimeRequest>(
       "prepare_tessoran_runtime", "prepare-tessoran-runtime",
       "failed to spawn prepare_tessoran_runtime thread: ",
-      "prepare_tessoran_runtime thread disconnected", pending<PrepareTessoranRuntimeResponse>,
+      "prepare_tessoran_runtime thread disconnected",
+      [](PrepareTessoranRuntimeRequest request) {
+        return install::prepare_runtime(request.ensures_gateway(), request.remote);
+      },
       announce_prepare_runtime));
   rows.push_back(async_command<kApp>(
       "uninstall_tessoran_local",

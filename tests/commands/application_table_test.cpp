@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 
 #include "call.hpp"
 #include "commands/command_table.hpp"
 #include "commands/dispatcher.hpp"
+#include "support/tessoran_double.hpp"
 
 namespace studio::commands {
 namespace {
@@ -195,23 +197,44 @@ TEST(ApplicationTable, RequiredAndOptionalRequestsOfTheOneFieldShape) {
                "invalid type: null, expected struct LoadRemoteTessoranAgentsRequest"));
 }
 
-TEST(ApplicationTable, PrepareRuntimeWritesItsInvokeLineOnceItHasItsRequest) {
+TEST(ApplicationTable, PrepareRuntimeWritesItsInvokeLineAndAnswersWithThePreparation) {
+  // The double's gateway reports itself running, so the local preparation ends at its first check.
+  studio::testing::DoubleHome home;
   const auto& dispatcher = application_dispatcher();
+  const std::string with_gateway =
+      R"({"runtimeReady":true,"gatewayReady":true,"message":"Tessoran runtime and gateway are ready."})";
+  const std::string without_gateway =
+      R"({"runtimeReady":true,"gatewayReady":false,"message":"Tessoran runtime is ready."})";
   struct Case {
     nlohmann::json args;
     std::string line;
+    std::optional<std::string> answer;  // none: a rejection, whatever its text
   };
   const Case cases[] = {
-      {nlohmann::json::object(), "[prepare-runtime] invoke ensure_gateway='true' remote='false'\n"},
-      {{{"request", nullptr}}, "[prepare-runtime] invoke ensure_gateway='true' remote='false'\n"},
-      {{{"request", {{"ensureGateway", false}, {"remote", {{"host", "h"}, {"username", "u"}}}}}},
-       "[prepare-runtime] invoke ensure_gateway='false' remote='true'\n"},
+      {nlohmann::json::object(), "[prepare-runtime] invoke ensure_gateway='true' remote='false'\n",
+       with_gateway},
+      {{{"request", nullptr}},
+       "[prepare-runtime] invoke ensure_gateway='true' remote='false'\n",
+       with_gateway},
+      {{{"request", {{"ensureGateway", false}}}},
+       "[prepare-runtime] invoke ensure_gateway='false' remote='false'\n",
+       without_gateway},
+      // Nothing listens on port 1 (nor, here, on the fallback ports): the remote read fails.
+      {{{"request",
+         {{"ensureGateway", false},
+          {"remote", {{"host", "127.0.0.1"}, {"port", 1}, {"username", "u"}}}}}},
+       "[prepare-runtime] invoke ensure_gateway='false' remote='true'\n",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStderr();
     Answer answer = call(dispatcher, "prepare_tessoran_runtime", c.args);
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(answer, rejected("prepare_tessoran_runtime is not available yet"));
+    if (c.answer) {
+      EXPECT_EQ(answer, resolved(*c.answer)) << c.args;
+    } else {
+      EXPECT_FALSE(answer.ok) << answer.json;
+    }
     EXPECT_EQ(err, c.line);
   }
 }

@@ -33,11 +33,16 @@ expect request-record-word \
   "$invoke" create_tessoran_backup '{"request":{"components":["Config"]}}'
 expect bad-json '' 2 -- "$invoke" greet '{'
 
-err=$("$invoke" prepare_tessoran_runtime 2>&1 >/dev/null)
-if [[ "$err" != "[prepare-runtime] invoke ensure_gateway='true' remote='false'" ]]; then
-  printf 'FAIL prepare diagnostic: %s\n' "$err"
+# Without the gateway nothing on this machine is touched; a throw-away HOME all the same.
+scratch_home=$(mktemp -d)
+out=$(HOME=$scratch_home "$invoke" prepare_tessoran_runtime '{"request":{"ensureGateway":false}}' 2>"$scratch_home/err")
+err=$(cat "$scratch_home/err")
+if [[ "$err" != "[prepare-runtime] invoke ensure_gateway='false' remote='false'" ||
+      "$out" != 'answer {"runtimeReady":true,"gatewayReady":false,"message":"Tessoran runtime is ready."}' ]]; then
+  printf 'FAIL prepare without gateway: %s / %s\n' "$out" "$err"
   failures=$((failures + 1))
 fi
+rm -rf "$scratch_home"
 
 err=$("$program" 2>&1)
 rc=$?

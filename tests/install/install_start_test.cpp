@@ -40,7 +40,10 @@ struct Recorded {
 
 // A resource folder holding the linux scripts of every step but the one named.
 fs::path resources_without(const std::string& step_id) {
-  fs::path root = fs::path(::testing::TempDir()) / ("resources-without-" + step_id);
+  // One folder per test: CTest runs the tests that use this at the same time.
+  fs::path root = fs::path(::testing::TempDir()) /
+                  ("resources-without-" + step_id + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::remove_all(root);
   fs::path dir = root / "scripts" / "install" / "linux";
   fs::create_directories(dir);

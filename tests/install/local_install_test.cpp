@@ -14,6 +14,7 @@
 
 #include "commands/event_recorder.hpp"
 #include "recorded_run.hpp"
+#include "support/tessoran_double.hpp"
 
 namespace studio::install {
 namespace {
@@ -84,6 +85,9 @@ class LocalInstall : public ::testing::Test {
     return {fs::directory_iterator(temp_), fs::directory_iterator()};
   }
 
+  // Made before SetUp points TMPDIR at temp_, so it is not among the leftovers. The runs' runtime
+  // preparation meets the CLI double in a throw-away home, never this machine's runtime.
+  studio::testing::DoubleHome home_;
   fs::path temp_;
   std::optional<std::string> old_tmpdir_;
   std::shared_ptr<RecordingEventSink> sink_ = std::make_shared<RecordingEventSink>();
@@ -147,15 +151,12 @@ TEST_F(LocalInstall, MarkerInTheFirstStepSkipsTheRestAndPreparesTheRuntime) {
        "skipped.",
        "log system muted [installer] Preparing Tessoran runtime prerequisites...",
        "step 5 Tessoran runtime preparation running 91"});
-  // Until this machine's runtime preparation exists, the ending reports that it is missing.
-  const std::string why = "preparing the Tessoran runtime on this machine is not available yet";
-  append(expected,
-         {"log stderr warn [installer] Tessoran was installed, but gateway auto-start is not ready "
-          "yet: " +
-              why,
-          "step 5 Tessoran runtime preparation error 91", "error " + why, "done false 0"});
+  // The double's gateway reports itself running, so the preparation succeeds at its first check.
+  append(expected, {"log system muted [installer] Tessoran runtime is ready.",
+                    "step 5 Tessoran runtime preparation success 100", "done true 0"});
   EXPECT_EQ(events, expected);
   EXPECT_TRUE(leftovers().empty());
+  EXPECT_TRUE(fs::exists(fs::path(home_.home()) / ".tessoran" / "tessoran.json"));
 }
 
 TEST_F(LocalInstall, MarkerWithAFailingExitIsAFailedStep) {

@@ -6,7 +6,9 @@
 // is put back and removed when the object goes.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -76,6 +78,7 @@ class DoubleHome {
   }
 
   ~DoubleHome() {
+    stop_gateway_listener();
     exec::reset_located_binary_caches_for_testing();
     std::error_code ignored;
     std::filesystem::remove_all(home_, ignored);
@@ -102,6 +105,19 @@ class DoubleHome {
       }
     }
     return entries;
+  }
+
+  // Ends the listener a `gatewayListen` scenario's gateway start left running, if any.
+  void stop_gateway_listener() const {
+    std::ifstream in(double_dir() + "/state.json");
+    auto state = nlohmann::json::parse(in, nullptr, false);
+    if (state.is_discarded()) {
+      return;
+    }
+    auto pid = state.value(nlohmann::json::json_pointer("/gateway/listenerPid"), 0);
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+    }
   }
 
   std::vector<std::vector<std::string>> call_argvs() const {
