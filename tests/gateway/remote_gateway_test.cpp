@@ -122,7 +122,13 @@ class TerminalLoginTest : public testing::SshdTest {
                         "; echo \"exit-status:$?\"; sleep 120";
     std::string start =
         "tmux -S " + socket.string() + " new-session -d -x 200 -y 50 " + shell_single_quote(shell);
-    EXPECT_EQ(std::system(start.c_str()), 0);
+    // A tmux server started while the machine is busy now and then quits before its client
+    // connects ("server exited unexpectedly"); that is tmux's start-up, not the login under test.
+    int started = -1;
+    for (int attempt = 0; attempt < 3 && started != 0; ++attempt) {
+      started = std::system(start.c_str());
+    }
+    EXPECT_EQ(started, 0);
     std::string pane;
     auto capture = home.path / "pane";
     for (int i = 0; i < 300 && pane.find("exit-status:") == std::string::npos; ++i) {
