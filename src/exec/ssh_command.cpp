@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <thread>
 #include <utility>
 
 #include "common/utf8.hpp"
@@ -197,6 +198,63 @@ Result<RemoteCommandOutput> run_remote_command(const SshSession& session,
   output.stderr_text = std::move(*err);
   output.exit_status = *status;
   return output;
+}
+
+Result<std::int32_t> run_remote_command_streaming(
+    const SshSession& session, std::string_view command,
+    const std::function<void(RemoteStream, std::string_view)>& on_output,
+    const std::function<void()>& on_idle, std::chrono::milliseconds idle_pause) {
+  const auto& state = session.state();
+  std::lock_guard lock(state->lock);
+  LIBSSH2_SESSION* ssh = state->session;
+  auto channel = open_channel(state);
+  if (!channel)
+    return fail(channel.error());
+  LIBSSH2_CHANNEL* raw = (*channel)->get();
+  if (auto started = start_command(ssh, raw, command); !started)
+    return fail(started.error());
+  libssh2_channel_send_eof(raw);
+
+  // Reading without blocking lets one thread serve both streams and notice silence; the session
+  // goes back to blocking on every way out, as its other users expect.
+  libssh2_session_set_blocking(ssh, 0);
+  struct BlockingAgain {
+    LIBSSH2_SESSION* ssh;
+    ~BlockingAgain() { libssh2_session_set_blocking(ssh, 1); }
+  } blocking_again{ssh};
+
+  std::array<char, 4096> buffer{};
+  // True when data came; a read error is the failure text.
+  auto read_once = [&](RemoteStream stream) -> Result<bool> {
+    const int id = stream == RemoteStream::standard_output ? 0 : SSH_EXTENDED_DATA_STDERR;
+    ssize_t n = libssh2_channel_read_ex(raw, id, buffer.data(), buffer.size());
+    if (n == LIBSSH2_ERROR_EAGAIN || n == 0)
+      return false;
+    if (n < 0) {
+      return fail(fmt::format("failed to read remote {}: {}",
+                              stream == RemoteStream::standard_output ? "stdout" : "stderr",
+                              library_error(ssh)));
+    }
+    on_output(stream, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    return true;
+  };
+  for (;;) {
+    auto out = read_once(RemoteStream::standard_output);
+    if (!out)
+      return fail(out.error());
+    auto err = read_once(RemoteStream::standard_error);
+    if (!err)
+      return fail(err.error());
+    if (*out || *err)
+      continue;
+    // Only after a pass that found nothing: end of file is then certain to leave nothing unread.
+    if (libssh2_channel_eof(raw) == 1)
+      break;
+    on_idle();
+    std::this_thread::sleep_for(idle_pause);
+  }
+  libssh2_session_set_blocking(ssh, 1);
+  return finish(ssh, raw);
 }
 
 Result<RemoteCommandOutput> run_remote_command_in_pty(const SshSession& session,

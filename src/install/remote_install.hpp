@@ -1,5 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "exec/ssh_session.hpp"
+#include "install/install_reporter.hpp"
 #include "install/install_run.hpp"
 
 namespace studio::install {
@@ -7,5 +14,20 @@ namespace studio::install {
 // The body of a remote run's worker: the planned steps run on the remote host over SSH. Reports
 // only through events.
 void run_remote_install(const RemoteInstallRun& run);
+
+// `cd "<folder>" && /bin/bash "<script>"`.
+std::string remote_step_command(std::string_view staging_folder, std::string_view remote_script);
+
+struct RemoteStepExit {
+  std::int32_t exit_status = 0;
+  bool already_installed = false;
+};
+
+// Runs one staged step and relays its output as it arrives, with a heartbeat line while it is
+// silent. Answers its exit status (not judged here) and whether it printed the already-installed
+// marker.
+Result<RemoteStepExit> run_remote_install_step(const InstallReporter& reporter,
+                                               const exec::SshSession& session,
+                                               std::string_view step_command);
 
 }  // namespace studio::install
