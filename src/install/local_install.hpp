@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "exec/step_scripts.hpp"
 #include "install/install_plan.hpp"
 #include "install/install_reporter.hpp"
 #include "install/install_run.hpp"
@@ -20,25 +21,10 @@ namespace studio::install {
 // it ends after the staging.
 void run_local_install(const LocalInstallRun& run);
 
-struct StagedScripts {
-  std::filesystem::path folder;
-  std::vector<InstallStep> steps;  // the copies, in plan order
-};
-
-// Copies each step's script under its own file name into a new folder of this user alone
-// ("tessoran-installer-<run id>-" and a random suffix in the temporary folder). Failures:
-// "failed to create staging directory: <cause>", "invalid script path: <path>" and
-// "failed to stage script '<from>' to '<to>': <cause>"; what was copied before stays.
-Result<StagedScripts> stage_local_install_scripts(std::string_view run_id,
-                                                  const std::vector<InstallStep>& steps);
-
-// How a staged script is started: bash on Linux and macOS, PowerShell (-NoProfile
-// -ExecutionPolicy Bypass -File) on Windows.
-struct StepCommand {
-  std::string program;
-  std::vector<std::string> args;
-};
-StepCommand local_step_command(std::string_view target_os, const std::filesystem::path& script);
+// Stages the steps' scripts with exec::stage_local_step_scripts in the temporary folder (TMPDIR,
+// else /tmp); the staged folder goes when the result goes.
+Result<exec::StagedScripts> stage_local_install_scripts(std::string_view run_id,
+                                                        const std::vector<InstallStep>& steps);
 
 struct StepExit {
   std::int32_t exit_code = 0;  // 0: a failing exit is a failure text instead

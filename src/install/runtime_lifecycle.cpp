@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "common/utf8.hpp"
-#include "exec/program_location.hpp"
+#include "exec/step_scripts.hpp"
 #include "exec/script_resources.hpp"
 #include "exec/ssh_command.hpp"
 #include "exec/text_helpers.hpp"
@@ -102,9 +102,7 @@ Result<std::string> run_local_script(const commands::App& app, const ScriptJob& 
   auto script = find_script(app, target, job.local_missing, job);
   if (!script)
     return fail(std::move(script.error()));
-  exec::ProcessSpec spec = local_script_spec(target, *script);
-  if (auto path = exec::child_path_value())
-    spec.env.emplace_back("PATH", std::move(*path));
+  exec::ProcessSpec spec = exec::local_step_script_process(target, *script, std::nullopt);
   auto output = host.run(spec);
   if (!output)
     return fail(runtime_format(job.start_failed, path_text(*script), output.error()));
@@ -198,19 +196,6 @@ std::string remote_script_command(std::string_view temp_template, std::string_vi
       "rm -f \"$TMP_SCRIPT\"\n"
       "exit $EXIT_CODE",
       temp_template, delimiter, script_text);
-}
-
-exec::ProcessSpec local_script_spec(std::string_view system_word,
-                                    const std::filesystem::path& script) {
-  exec::ProcessSpec spec;
-  if (system_word == exec::kTargetWindows) {
-    spec.program = "powershell";
-    spec.args = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", script.string()};
-  } else {
-    spec.program = "/bin/bash";
-    spec.args = {script.string()};
-  }
-  return spec;
 }
 
 Result<records::UpgradeTessoranRuntimeResponse> upgrade_runtime(

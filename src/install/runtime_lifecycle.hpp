@@ -54,8 +54,4 @@ std::string script_delimiter(std::string_view prefix, std::string_view script_te
 std::string remote_script_command(std::string_view temp_template, std::string_view delimiter,
                                   std::string_view script_text);
 
-// How a step script runs on this machine: PowerShell with -File on Windows, bash elsewhere.
-exec::ProcessSpec local_script_spec(std::string_view system_word,
-                                    const std::filesystem::path& script);
-
 }  // namespace studio::install

@@ -98,6 +98,7 @@ TEST(ScriptLineSplitter, LinesAcrossPiecesWithLineEndsRemoved) {
       {"a line cut across pieces", {"he", "llo\r", "\nwor", "ld\n"}, {"hello", "world"}},
       {"several CRs at the end", {"x\r\r\n\r\n"}, {"x", ""}},
       {"CR inside a line stays", {"50%\r100%\n"}, {"50%\r100%"}},
+      {"a last line's CRs are removed too", {"end\r"}, {"end"}},
       {"empty lines are given as such", {"\n\nz\n"}, {"", "", "z"}},
       {"nothing", {}, {}},
   };
@@ -108,6 +109,7 @@ TEST(ScriptLineSplitter, LinesAcrossPiecesWithLineEndsRemoved) {
       splitter.feed(piece);
     }
     splitter.finish();
+    splitter.finish();  // nothing is handed out twice
     EXPECT_EQ(lines, c.lines) << c.name;
   }
 }

@@ -10,7 +10,6 @@
 #include "commands/event_recorder.hpp"
 #include "install/install_reporter.hpp"
 #include "install/mock_install.hpp"
-#include "install/output_lines.hpp"
 #include "recorded_run.hpp"
 
 namespace studio::install {
@@ -64,21 +63,6 @@ TEST(OutputRelay, DropsEmptyAndMarkerLinesAndTonesTheRest) {
   EXPECT_EQ(summarize_run(*r.sink, "run-7"),
             (std::vector<std::string>{"log stdout success all Done", "log stderr warn just a note",
                                       "log stdout muted   "}));
-}
-
-TEST(OutputLineSplitter, JoinsPiecesAndStripsLineEnds) {
-  std::vector<std::string> lines;
-  auto keep = [&](std::string_view line) { lines.emplace_back(line); };
-  OutputLineSplitter splitter;
-  splitter.feed("first pa", keep);
-  splitter.feed("rt\r\nsecond\r\r\n\r\n", keep);
-  splitter.feed("\nmid\rdle\n", keep);
-  splitter.feed("last without end\r", keep);
-  EXPECT_EQ(lines, (std::vector<std::string>{"first part", "second", "", "", "mid\rdle"}));
-  splitter.finish(keep);
-  splitter.finish(keep);  // nothing is handed out twice
-  EXPECT_EQ(lines.back(), "last without end");
-  EXPECT_EQ(lines.size(), 6u);
 }
 
 TEST(AlreadyInstalledEnding, ReportsTheLastStepEitherWay) {

@@ -184,31 +184,19 @@ TEST_F(LocalInstall, ScriptThatCannotBeStagedFailsBeforeTheStart) {
   EXPECT_EQ(events[1], "done false 1");
 }
 
-TEST_F(LocalInstall, StagingFolderIsPrivateAndNamedForTheRun) {
+TEST_F(LocalInstall, ScriptsAreStagedInTheTemporaryFolderOfTheEnvironment) {
   auto staged = stage_local_install_scripts("run-77", plan(kFixtures / "complete"));
   ASSERT_TRUE(staged) << staged.error();
-  EXPECT_EQ(staged->folder.parent_path(), temp_);
-  EXPECT_EQ(staged->folder.filename().string().rfind("tessoran-installer-run-77-", 0), 0u);
-  EXPECT_EQ(fs::status(staged->folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(staged->folder.path().parent_path(), temp_);
   ASSERT_EQ(staged->steps.size(), 6u);
   EXPECT_EQ(staged->steps[3].title, "Tessoran core installation");
-  EXPECT_EQ(staged->steps[3].script_path, staged->folder / "03_install_tessoran.sh");
-  EXPECT_TRUE(fs::exists(staged->steps[3].script_path));
+  EXPECT_EQ(staged->steps[3].script, staged->folder.path() / "03_install_tessoran.sh");
+  EXPECT_TRUE(fs::exists(staged->steps[3].script));
 
   ::setenv("TMPDIR", (temp_ / "missing").c_str(), 1);
   auto refused = stage_local_install_scripts("run-78", plan(kFixtures / "complete"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "failed to create staging directory: No such file or directory");
-}
-
-TEST(LocalStepCommand, BashHerePowerShellOnWindows) {
-  auto bash = local_step_command("linux", "/tmp/s/init.sh");
-  EXPECT_EQ(bash.program, "bash");
-  EXPECT_EQ(bash.args, (std::vector<std::string>{"/tmp/s/init.sh"}));
-  auto ps = local_step_command("windows", "C:/t/init.ps1");
-  EXPECT_EQ(ps.program, "powershell");
-  EXPECT_EQ(ps.args, (std::vector<std::string>{"-NoProfile", "-ExecutionPolicy", "Bypass", "-File",
-                                               "C:/t/init.ps1"}));
 }
 
 TEST_F(LocalInstall, EveryLineOfALongStepArrivesInOrder) {

@@ -106,15 +106,7 @@ TEST(RemoteScriptCommand, AFolderThatCannotTakeTheScriptFailsTheCommand) {
   EXPECT_THAT(text, ::testing::Not(HasSubstr("ran\n")));
 }
 
-TEST(LocalProcesses, WindowsUsesPowerShellAndOtherSystemsBash) {
-  auto script = local_script_spec("windows", "C:\\r\\upgrade_tessoran.ps1");
-  EXPECT_EQ(script.program, "powershell");
-  EXPECT_THAT(script.args, ElementsAre("-NoProfile", "-ExecutionPolicy", "Bypass", "-File",
-                                       "C:\\r\\upgrade_tessoran.ps1"));
-  script = local_script_spec("linux", "/r/upgrade_tessoran.sh");
-  EXPECT_EQ(script.program, "/bin/bash");
-  EXPECT_THAT(script.args, ElementsAre("/r/upgrade_tessoran.sh"));
-
+TEST(LocalProcesses, ConsoleShellIsPowerShellOnWindowsAndBashElsewhere) {
   auto windows = local_console_shell("windows", "Get-Date; 'x'");
   EXPECT_EQ(windows.spec.program, "powershell");
   EXPECT_THAT(windows.spec.args,
