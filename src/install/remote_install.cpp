@@ -1,9 +1,12 @@
 #include "install/remote_install.hpp"
 
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "exec/cli_output.hpp"
 #include "exec/ssh_command.hpp"
+#include "exec/step_scripts.hpp"
 #include "exec/text_helpers.hpp"
 #include "install/prepare_runtime.hpp"
 #include "install/remote_output.hpp"
@@ -40,8 +43,13 @@ void run_staged_steps(const RemoteInstallRun& run, const InstallReporter& report
   for (std::size_t i = 0; i < staging.steps.size(); ++i) {
     const RemoteStaging::Step& step = staging.steps[i];
     begin_step(reporter, i, step.title, run.pacing.remote_step_pause);
-    auto result = run_remote_install_step(reporter, session,
-                                          remote_step_command(staging.folder, step.remote_path));
+    auto command = exec::remote_step_script_command(
+        staging.folder, std::filesystem::path(step.remote_path).filename().string());
+    if (!command) {
+      fail_step(reporter, i, step.title, command.error(), 1);
+      return;
+    }
+    auto result = run_remote_install_step(reporter, session, *command);
     if (!result) {
       fail_step(reporter, i, step.title, result.error(), 1);
       return;
@@ -65,10 +73,6 @@ void run_staged_steps(const RemoteInstallRun& run, const InstallReporter& report
 }
 
 }  // namespace
-
-std::string remote_step_command(std::string_view staging_folder, std::string_view remote_script) {
-  return fmt::format("cd \"{}\" && /bin/bash \"{}\"", staging_folder, remote_script);
-}
 
 Result<RemoteStepExit> run_remote_install_step(const InstallReporter& reporter,
                                                const exec::SshSession& session,

@@ -15,9 +15,6 @@ namespace studio::install {
 // only through events.
 void run_remote_install(const RemoteInstallRun& run);
 
-// `cd "<folder>" && /bin/bash "<script>"`.
-std::string remote_step_command(std::string_view staging_folder, std::string_view remote_script);
-
 struct RemoteStepExit {
   std::int32_t exit_status = 0;
   bool already_installed = false;

@@ -44,8 +44,6 @@ TEST(RemoteCommands, QuoteThePathsAndStopAtTheFirstFailure) {
   EXPECT_EQ(stage_script_command("/tmp/f/init.sh", "__D__", "echo $HOME\n"),
             "set -e\ncat > \"/tmp/f/init.sh\" <<'__D__'\necho $HOME\n\n__D__\nchmod +x "
             "\"/tmp/f/init.sh\"");
-  EXPECT_EQ(remote_step_command("/tmp/f", "/tmp/f/init.sh"),
-            "cd \"/tmp/f\" && /bin/bash \"/tmp/f/init.sh\"");
 }
 
 class OutputRelay : public ::testing::Test {
