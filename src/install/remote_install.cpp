@@ -1,8 +1,8 @@
 #include "install/remote_install.hpp"
 
-#include <filesystem>
-
 #include <fmt/format.h>
+
+#include <filesystem>
 
 #include "exec/cli_output.hpp"
 #include "exec/ssh_command.hpp"
