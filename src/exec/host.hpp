@@ -74,7 +74,7 @@ class Host {
 
   // Starts the child in a session of its own with its standard streams on /dev/null and returns
   // at once; the child is never waited for by the caller (the host reaps it). Only the program,
-  // arguments, environment changes and working folder of the spec apply. Fails with the
+  // arguments, environment changes and working folder of the ProcessSpec apply. Fails with the
   // system's error text when the child cannot be started.
   virtual Result<void> start_detached(const ProcessSpec& spec) const;
 };
