@@ -19,6 +19,7 @@
 #include "exec/ssh_internal.hpp"
 #include "exec/ssh_known_hosts.hpp"
 #include "exec/ssh_temp_files.hpp"
+#include "exec/step_scripts.hpp"
 #include "exec/text_helpers.hpp"
 
 namespace studio::exec {
@@ -66,8 +67,7 @@ SshHostContext SshHostContext::current() {
   } else if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr) {
     context.home = entry->pw_dir;
   }
-  const char* temp = std::getenv("TMPDIR");
-  context.temp_dir = (temp != nullptr && *temp != '\0') ? temp : "/tmp";
+  context.temp_dir = local_temp_dir();
   return context;
 }
 

@@ -3,11 +3,17 @@
 #include <fmt/format.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <system_error>
 
 #include "exec/program_location.hpp"
 
 namespace studio::exec {
+
+std::filesystem::path local_temp_dir() {
+  const char* temp = std::getenv("TMPDIR");
+  return (temp != nullptr && *temp != '\0') ? temp : "/tmp";
+}
 
 namespace fs = std::filesystem;
 

@@ -28,6 +28,9 @@ ProcessSpec local_step_script_process(std::string_view system_word,
                                       const std::filesystem::path& script,
                                       const std::optional<std::filesystem::path>& working_dir);
 
+// This machine's temporary folder: $TMPDIR when set and not empty, else /tmp.
+std::filesystem::path local_temp_dir();
+
 // A step as planned (the resource script) or as staged (its copy).
 struct StepScript {
   std::string title;

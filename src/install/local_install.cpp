@@ -1,6 +1,7 @@
 #include "install/local_install.hpp"
 
 #include <fmt/format.h>
+
 #include <cstdlib>
 
 #include "exec/host.hpp"
@@ -10,14 +11,12 @@ namespace studio::install {
 
 Result<exec::StagedScripts> stage_local_install_scripts(std::string_view run_id,
                                                         const std::vector<InstallStep>& steps) {
-  const char* tmpdir = std::getenv("TMPDIR");
-  const std::filesystem::path temp = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
   std::vector<exec::StepScript> planned;
   planned.reserve(steps.size());
   for (const InstallStep& step : steps) {
     planned.push_back({step.title, step.script_path});
   }
-  return exec::stage_local_step_scripts(run_id, planned, temp);
+  return exec::stage_local_step_scripts(run_id, planned, exec::local_temp_dir());
 }
 
 Result<StepExit> run_local_install_step(const InstallReporter& reporter, std::string_view target_os,
