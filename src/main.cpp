@@ -1,10 +1,10 @@
 #include "commands/dispatcher.hpp"
-#include "commands/startup.hpp"
 #include "shell/shell.hpp"
+#include "shell/startup.hpp"
 
 int main(int argc, char** argv) {
-  int code = studio::commands::run_application(
-      [&] { return studio::shell::make_window_shell(argc, argv); },
-      studio::commands::application_dispatcher());
-  studio::commands::leave_process(code);
+  int code =
+      studio::shell::run_application([&] { return studio::shell::make_window_shell(argc, argv); },
+                                     studio::commands::application_dispatcher());
+  studio::shell::leave_process(code);
 }

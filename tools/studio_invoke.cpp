@@ -16,10 +16,10 @@
 #include <string_view>
 #include <thread>
 
-#include "commands/app.hpp"
+#include "app/app.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/invoke.hpp"
-#include "commands/startup.hpp"
+#include "shell/startup.hpp"
 
 namespace {
 
@@ -34,7 +34,7 @@ void write_line(const std::string& line) {
 }
 
 // Prints events until closed; after that nothing more may follow the answer line.
-class StdoutEventSink final : public studio::commands::EventSink {
+class StdoutEventSink final : public studio::EventSink {
  public:
   void emit(std::string_view event, std::string_view payload_json) override {
     std::lock_guard lock(mutex_);
@@ -58,7 +58,7 @@ class StdoutEventSink final : public studio::commands::EventSink {
   std::fprintf(stderr,
                "studio-invoke: %.*s\nusage: studio-invoke COMMAND [ARGS_JSON] [--wait-ms N]\n",
                static_cast<int>(problem.size()), problem.data());
-  studio::commands::leave_process(kUsageExit);
+  studio::shell::leave_process(kUsageExit);
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   }
 
   auto sink = std::make_shared<StdoutEventSink>();
-  studio::commands::App app(studio::commands::AppParts{.events = sink});
+  studio::App app(studio::AppParts{.events = sink});
 
   auto answered = std::make_shared<std::promise<Answer>>();
   std::future<Answer> answer = answered->get_future();
@@ -112,5 +112,5 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
   }
   sink->close_with((result.ok ? "answer " : "error ") + result.json);
-  studio::commands::leave_process(result.ok ? 0 : 1);
+  studio::shell::leave_process(result.ok ? 0 : 1);
 }

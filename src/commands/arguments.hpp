@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "commands/invoke.hpp"
-#include "commands/records/record.hpp"
 #include "common/result.hpp"
+#include "records/record.hpp"
 
 namespace studio::commands {
 

@@ -25,10 +25,10 @@
 #include "commands/arguments.hpp"
 #include "commands/executor.hpp"
 #include "commands/invoke.hpp"
-#include "commands/one_shot.hpp"
-#include "commands/records/record.hpp"
-#include "commands/threads.hpp"
+#include "common/one_shot.hpp"
 #include "common/result.hpp"
+#include "host/threads.hpp"
+#include "records/record.hpp"
 
 namespace studio::commands {
 
@@ -230,7 +230,7 @@ CommandRow thread_command(std::string_view name, std::string_view thread_name,
                        std::move(sender))]() mutable {
         sender->send(run_work<T>(run, app, std::move(request)));
       };
-      auto started = NativeThread::spawn_detached(std::string(thread_name), std::move(body));
+      auto started = host::NativeThread::spawn_detached(std::string(thread_name), std::move(body));
       if (!started) {
         message.resolver.reject_text(std::string(spawn_failure_prefix) + started.error());
         return;

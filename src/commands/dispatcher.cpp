@@ -26,6 +26,16 @@ void Dispatcher::invoke(InvokeMessage message) const {
   }
 }
 
+void Dispatcher::invoke_off_caller(InvokeMessage message) const {
+  const CommandRow* row = table_.find(message.command);
+  if (row == nullptr || row->kind != CommandKind::Synchronous) {
+    invoke(std::move(message));
+    return;
+  }
+  executor_.run_blocking(
+      [this, message = std::move(message)]() mutable { invoke(std::move(message)); });
+}
+
 std::string command_not_found_text(std::string_view name) {
   return fmt::format("Command {} not found", name);
 }

@@ -24,6 +24,12 @@ class Dispatcher {
   // "Command <name> not found".
   void invoke(InvokeMessage message) const;
 
+  // The window's side of a call: like invoke, but a synchronous command runs on the blocking pool
+  // instead of the calling thread, so that the window never waits for it and no synchronous
+  // command waits behind another one's outside work (a QR wait, a plugin install, a save to a host
+  // that does not answer). Writers of one configuration file are kept apart by its lock.
+  void invoke_off_caller(InvokeMessage message) const;
+
   const CommandTable& table() const { return table_; }
 
  private:

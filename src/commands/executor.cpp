@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "commands/records/texts.hpp"
-#include "commands/threads.hpp"
-#include "common/diagnostic_line.hpp"
+#include "host/process.hpp"
+#include "host/threads.hpp"
+#include "records/texts.hpp"
 
 namespace studio::commands {
 
@@ -83,9 +83,9 @@ void run_task(std::function<void()>& task) {
   try {
     task();
   } catch (const std::exception& e) {
-    write_diagnostic_line(fmt::format("[executor] task failed: {}", e.what()));
+    host::write_diagnostic_line(fmt::format("[executor] task failed: {}", e.what()));
   } catch (...) {
-    write_diagnostic_line("[executor] task failed");
+    host::write_diagnostic_line("[executor] task failed");
   }
 }
 
@@ -95,7 +95,7 @@ Executor::Executor(std::size_t workers) : pools_(std::make_shared<Pools>()) {
   workers = std::max<std::size_t>(workers, 1);
   for (std::size_t i = 0; i < workers; ++i) {
     pools_->workers.emplace_back([pools = pools_.get()] {
-      name_current_thread("studio-worker");
+      host::name_current_thread("studio-worker");
       std::unique_lock lock(pools->mutex);
       while (true) {
         pools->wake.wait(lock, [&] { return !pools->tasks.empty() || !pools->accepting; });
@@ -184,8 +184,8 @@ void Executor::submit_blocking(std::function<void()> run, std::function<void()> 
     return;
   }
   if (start_thread) {
-    auto started =
-        NativeThread::spawn_detached("studio-blocking", [pool] { blocking_thread_loop(pool); });
+    auto started = host::NativeThread::spawn_detached("studio-blocking",
+                                                      [pool] { blocking_thread_loop(pool); });
     if (!started) {
       std::deque<BlockingItem> orphaned;
       {

@@ -58,6 +58,12 @@ class Executor {
         });
   }
 
+  // Runs `job` on the blocking pool. A job that is cancelled (the executor goes first) is
+  // dropped; `job` must answer its caller itself.
+  void run_blocking(std::function<void()> job) {
+    submit_blocking(std::move(job), [] {});
+  }
+
   // A handle that posts tasks to this executor's workers and stays safe to call after the executor
   // is gone (the task then runs on the caller's thread).
   std::function<void(std::function<void()>)> poster() const {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "commands/records/record.hpp"
+#include "records/record.hpp"
 
 namespace studio::commands {
 

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "commands/app.hpp"
+#include "app/app.hpp"
 
 namespace studio::commands {
 

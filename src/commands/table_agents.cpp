@@ -1,8 +1,8 @@
 // Agent and role-profile commands.
 
 #include "commands/command_table.hpp"
-#include "commands/records/agents.hpp"
-#include "commands/records/shared.hpp"
+#include "config/agent_records.hpp"
+#include "records/shared.hpp"
 
 namespace studio::commands {
 

@@ -1,8 +1,8 @@
 // Model-auth login commands.
 
+#include "auth/auth_records.hpp"
 #include "commands/command_table.hpp"
-#include "commands/records/auth.hpp"
-#include "commands/records/shared.hpp"
+#include "records/shared.hpp"
 
 namespace studio::commands {
 

@@ -1,7 +1,7 @@
 // Backup commands.
 
+#include "backups/backup_records.hpp"
 #include "commands/command_table.hpp"
-#include "commands/records/backups.hpp"
 
 namespace studio::commands {
 

@@ -1,8 +1,8 @@
 // Messaging channel and Weixin plugin commands.
 
+#include "channels/channel_records.hpp"
 #include "commands/command_table.hpp"
-#include "commands/records/channels.hpp"
-#include "commands/records/shared.hpp"
+#include "records/shared.hpp"
 
 namespace studio::commands {
 

@@ -1,8 +1,8 @@
 // Runtime configuration commands: providers, models, tools, setup snapshots, the models catalog.
 
 #include "commands/command_table.hpp"
-#include "commands/records/config.hpp"
-#include "commands/records/shared.hpp"
+#include "config/config_records.hpp"
+#include "records/shared.hpp"
 
 namespace studio::commands {
 

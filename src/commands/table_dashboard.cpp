@@ -1,8 +1,8 @@
 // Dashboard, health and security commands.
 
 #include "commands/command_table.hpp"
-#include "commands/records/dashboard.hpp"
-#include "commands/records/shared.hpp"
+#include "dashboard/dashboard_records.hpp"
+#include "records/shared.hpp"
 
 namespace studio::commands {
 

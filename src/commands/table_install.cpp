@@ -1,14 +1,14 @@
 // Installation and runtime lifecycle commands.
 
 #include "commands/command_table.hpp"
-#include "commands/prepare_announcement.hpp"
-#include "commands/records/install.hpp"
-#include "commands/records/shared.hpp"
-#include "common/diagnostic_line.hpp"
+#include "host/process.hpp"
+#include "install/install_records.hpp"
 #include "install/install_start.hpp"
 #include "install/instance_console.hpp"
+#include "install/prepare_announcement.hpp"
 #include "install/prepare_runtime.hpp"
 #include "install/runtime_lifecycle.hpp"
+#include "records/shared.hpp"
 
 namespace studio::commands {
 
@@ -17,8 +17,8 @@ namespace {
 // An absent request reads as an empty one, so the line then says the gateway is ensured and the
 // machine is this one.
 void announce_prepare_runtime(const records::PrepareTessoranRuntimeRequest& request) {
-  write_diagnostic_line(
-      prepare_runtime_invoke_line(request.ensures_gateway(), request.remote.has_value()));
+  host::write_diagnostic_line(
+      install::prepare_runtime_invoke_line(request.ensures_gateway(), request.remote.has_value()));
 }
 
 }  // namespace

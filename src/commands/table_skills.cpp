@@ -1,8 +1,8 @@
 // Skills and skill-registry commands.
 
 #include "commands/command_table.hpp"
-#include "commands/records/shared.hpp"
-#include "commands/records/skills.hpp"
+#include "records/shared.hpp"
+#include "skills/skill_records.hpp"
 
 namespace studio::commands {
 

@@ -1,14 +1,8 @@
 #include "common/unique_millis.hpp"
 
-#include <chrono>
+#include "common/clock.hpp"
 
 namespace studio {
-
-std::uint64_t unix_millis_now() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
 
 std::uint64_t UniqueMillis::take() {
   return take(unix_millis_now());

@@ -9,9 +9,6 @@
 
 namespace studio {
 
-// The system clock as whole milliseconds since 1970; 0 when the clock reads an earlier time.
-std::uint64_t unix_millis_now();
-
 // One sequence of stamps: each take() answers the clock's value, or, when that value (or a later
 // one) was already handed out, the next value after the last one handed out. Safe to share
 // between threads.

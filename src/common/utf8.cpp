@@ -5,22 +5,32 @@ namespace studio {
 namespace {
 
 std::size_t lead_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead < 0xC2) return 0;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  if (lead < 0xF5) return 4;
+  if (lead < 0x80)
+    return 1;
+  if (lead < 0xC2)
+    return 0;
+  if (lead < 0xE0)
+    return 2;
+  if (lead < 0xF0)
+    return 3;
+  if (lead < 0xF5)
+    return 4;
   return 0;
 }
 
 // Whether the second byte is allowed after this lead byte (rules out overlong forms, surrogates
 // and code points past U+10FFFF).
 bool second_byte_ok(unsigned char lead, unsigned char second) {
-  if ((second & 0xC0) != 0x80) return false;
-  if (lead == 0xE0) return second >= 0xA0;
-  if (lead == 0xED) return second <= 0x9F;
-  if (lead == 0xF0) return second >= 0x90;
-  if (lead == 0xF4) return second <= 0x8F;
+  if ((second & 0xC0) != 0x80)
+    return false;
+  if (lead == 0xE0)
+    return second >= 0xA0;
+  if (lead == 0xED)
+    return second <= 0x9F;
+  if (lead == 0xF0)
+    return second >= 0x90;
+  if (lead == 0xF4)
+    return second <= 0x8F;
   return true;
 }
 
@@ -77,6 +87,20 @@ void append_utf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    std::size_t length = utf8_sequence_length(text, at);
+    if (length == 0)
+      return false;
+    at += length;
+  }
+  return true;
 }
 
 std::string utf8_lossy(std::string_view text) {

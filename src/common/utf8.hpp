@@ -17,6 +17,9 @@ bool utf8_incomplete_tail(std::string_view text, std::size_t at);
 // Appends the UTF-8 form of a code point (which must not be a surrogate).
 void append_utf8(std::string& out, char32_t code_point);
 
+// Whether every byte of the text belongs to a well-formed UTF-8 sequence.
+bool is_valid_utf8(std::string_view text);
+
 // The text with every ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
 

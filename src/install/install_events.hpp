@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/records/install.hpp"
+#include "install/install_records.hpp"
 
 namespace studio::install {
 

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "exec/script_resources.hpp"
+#include "runtime/target_os.hpp"
 
 namespace studio::install {
 
@@ -23,16 +23,15 @@ Result<std::vector<InstallStep>> plan_install_steps(const StepScriptLookup& look
   return steps;
 }
 
-Result<std::vector<InstallStep>> plan_install_steps(const commands::App& app,
-                                                    std::string_view target_os) {
+Result<std::vector<InstallStep>> plan_install_steps(const App& app, std::string_view target_os) {
   std::optional<std::filesystem::path> resources;
   if (auto dir = app.resource_dir()) {
     resources = std::move(*dir);
   }
-  const auto scripts_dir = exec::script_resources_dir(resources);
+  const auto scripts_dir = runtime::script_resources_dir(resources);
   return plan_install_steps(
       [&](std::string_view target, std::string_view step_id) {
-        return exec::install_script_path(scripts_dir, target, step_id);
+        return runtime::install_script_path(scripts_dir, target, step_id);
       },
       target_os);
 }

@@ -10,17 +10,15 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/app.hpp"
+#include "app/app.hpp"
 #include "common/result.hpp"
+#include "runtime/step_scripts.hpp"
 
 namespace studio::install {
 
 // One step of a run: the title the events carry as stepName, and its script (the shipped script
 // when planned, the staged copy once a run has staged it).
-struct InstallStep {
-  std::string title;
-  std::filesystem::path script_path;
-};
+using InstallStep = runtime::StepScript;
 
 struct PlannedStepRow {
   std::string_view id;  // names the script file
@@ -47,7 +45,6 @@ Result<std::vector<InstallStep>> plan_install_steps(const StepScriptLookup& look
 
 // The same with the scripts of the application's resource folder
 // (scripts/install/<target>/<step id>.<sh|ps1>).
-Result<std::vector<InstallStep>> plan_install_steps(const commands::App& app,
-                                                    std::string_view target_os);
+Result<std::vector<InstallStep>> plan_install_steps(const App& app, std::string_view target_os);
 
 }  // namespace studio::install

@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "commands/records/install.hpp"
+#include "install/install_records.hpp"
 
 namespace studio::install {
 
@@ -20,7 +20,7 @@ bool contains(std::string_view text, std::string_view part) {
 
 // A listener that cannot take an event must not end the run: the scripts keep running and later
 // events may still arrive.
-void send_event(const commands::App& app, std::string_view event, const std::string& payload_json) {
+void send_event(const App& app, std::string_view event, const std::string& payload_json) {
   try {
     app.emit(event, payload_json);
   } catch (...) {
@@ -29,14 +29,14 @@ void send_event(const commands::App& app, std::string_view event, const std::str
 
 }  // namespace
 
-void emit_install_log(const commands::App& app, std::string_view run_id, std::string_view stream,
+void emit_install_log(const App& app, std::string_view run_id, std::string_view stream,
                       std::string_view line) {
   send_event(app, kInstallLogEvent,
              records::write(
                  make_log_payload(std::string(run_id), std::string(stream), std::string(line))));
 }
 
-void emit_install_step(const commands::App& app, std::string_view run_id, std::size_t index,
+void emit_install_step(const App& app, std::string_view run_id, std::size_t index,
                        std::size_t total, std::string_view title, StepStatus status) {
   send_event(app, kInstallStepEvent,
              records::write(
@@ -59,7 +59,7 @@ bool is_already_installed_marker(std::string_view line) {
   return contains(lower, "tessoran") && contains(lower, "already installed");
 }
 
-InstallReporter::InstallReporter(commands::App app, std::string run_id, std::size_t step_total)
+InstallReporter::InstallReporter(App app, std::string run_id, std::size_t step_total)
     : app_(std::move(app)), run_id_(std::move(run_id)), step_total_(step_total) {}
 
 void InstallReporter::send(std::string_view event, const std::string& payload_json) const {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/app.hpp"
+#include "app/app.hpp"
 #include "common/result.hpp"
 #include "install/install_events.hpp"
 
@@ -21,6 +21,9 @@ inline constexpr std::string_view kStdoutStream = "stdout";
 inline constexpr std::string_view kStderrStream = "stderr";
 inline constexpr std::string_view kSystemStream = "system";
 
+// The line a local step gets when something it left running still wrote after the drain limit.
+inline constexpr std::string_view kDrainTimedOutLine =
+    "[installer] Stream drain timed out after process exit; continuing.";
 inline constexpr std::string_view kLocalDetectionLine =
     "[installer] Existing Tessoran installation detected. Remaining steps were skipped.";
 inline constexpr std::string_view kRemoteDetectionLine =
@@ -33,11 +36,11 @@ inline constexpr std::string_view kRemoteDetectionLine =
 bool is_already_installed_marker(std::string_view line);
 
 // install:log with the line unchanged and its tone from log_tone. A failed emit is dropped.
-void emit_install_log(const commands::App& app, std::string_view run_id, std::string_view stream,
+void emit_install_log(const App& app, std::string_view run_id, std::string_view stream,
                       std::string_view line);
 
 // install:step with the step's progress for `status` (step_progress). A failed emit is dropped.
-void emit_install_step(const commands::App& app, std::string_view run_id, std::size_t index,
+void emit_install_step(const App& app, std::string_view run_id, std::size_t index,
                        std::size_t total, std::string_view title, StepStatus status);
 
 // Sends the events of one run, each keyed by its run id. Copies share nothing but the
@@ -45,7 +48,7 @@ void emit_install_step(const commands::App& app, std::string_view run_id, std::s
 // goes on.
 class InstallReporter {
  public:
-  InstallReporter(commands::App app, std::string run_id, std::size_t step_total = 6);
+  InstallReporter(App app, std::string run_id, std::size_t step_total = 6);
 
   const std::string& run_id() const { return run_id_; }
   std::size_t step_total() const { return step_total_; }
@@ -68,7 +71,7 @@ class InstallReporter {
  private:
   void send(std::string_view event, const std::string& payload_json) const;
 
-  commands::App app_;
+  App app_;
   std::string run_id_;
   std::size_t step_total_;
 };

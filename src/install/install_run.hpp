@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/app.hpp"
-#include "commands/records/install.hpp"
+#include "app/app.hpp"
 #include "install/install_plan.hpp"
+#include "install/install_records.hpp"
 
 namespace studio::install {
 
@@ -41,7 +41,7 @@ class ScopedInstallPacingForTesting {
 
 // A real run on this machine, for the machine's own system.
 struct LocalInstallRun {
-  commands::App app;
+  App app;
   std::string run_id;
   std::string target_os;
   std::vector<InstallStep> steps;
@@ -50,7 +50,7 @@ struct LocalInstallRun {
 
 // A real run on a remote host: the request's connection fields and targetOs exactly as received.
 struct RemoteInstallRun {
-  commands::App app;
+  App app;
   std::string run_id;
   records::StartRemoteInstallRequest request;
   std::string target_os;
@@ -60,7 +60,7 @@ struct RemoteInstallRun {
 
 // A simulated run: no scripts, only the events of a successful run.
 struct MockInstallRun {
-  commands::App app;
+  App app;
   std::string run_id;
   std::string target_os;
   InstallPacing pacing;

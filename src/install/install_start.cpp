@@ -5,14 +5,14 @@
 #include <functional>
 #include <utility>
 
-#include "commands/threads.hpp"
 #include "common/unique_millis.hpp"
-#include "exec/script_resources.hpp"
+#include "host/threads.hpp"
 #include "install/install_plan.hpp"
 #include "install/install_run.hpp"
 #include "install/local_install.hpp"
 #include "install/mock_install.hpp"
 #include "install/remote_install.hpp"
+#include "runtime/target_os.hpp"
 
 namespace studio::install {
 
@@ -22,7 +22,7 @@ constexpr std::string_view kWorkerThreadName = "install-run";
 
 Result<void> start_worker(std::function<void()> body) {
   auto started =
-      commands::NativeThread::spawn_detached(std::string(kWorkerThreadName), std::move(body));
+      host::NativeThread::spawn_detached(std::string(kWorkerThreadName), std::move(body));
   if (!started) {
     return fail(fmt::format("failed to start install run thread: {}", started.error()));
   }
@@ -64,11 +64,11 @@ bool is_mock_mode(std::string_view mode) {
   return lower == "mock";
 }
 
-Result<records::StartInstallResponse> start_install(const commands::App& app,
+Result<records::StartInstallResponse> start_install(const App& app,
                                                     records::StartInstallRequest request) {
-  const std::string host_word(exec::host_target_os());
+  const std::string host_word(runtime::host_target_os());
   // A run on this machine without a target is for this machine's own system.
-  const std::string target(exec::normalize_local_target_os(request.target_os));
+  const std::string target(runtime::normalize_local_target_os(request.target_os));
   const bool mock = is_mock_mode(request.mode.value_or("real"));
   std::string run_id = next_install_run_id();
 
@@ -99,9 +99,9 @@ Result<records::StartInstallResponse> start_install(const commands::App& app,
 }
 
 Result<records::StartInstallResponse> start_remote_install(
-    const commands::App& app, records::StartRemoteInstallRequest request) {
-  const std::string target(exec::normalize_target_os(request.target_os));
-  if (target == exec::kTargetWindows) {
+    const App& app, records::StartRemoteInstallRequest request) {
+  const std::string target(runtime::normalize_target_os(request.target_os));
+  if (target == runtime::kTargetWindows) {
     return fail("remote windows install is not supported in this flow");
   }
   std::string run_id = next_install_run_id();

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "commands/app.hpp"
-#include "commands/records/install.hpp"
+#include "app/app.hpp"
 #include "common/result.hpp"
+#include "install/install_records.hpp"
 
 namespace studio::install {
 
@@ -26,13 +26,13 @@ bool is_mock_mode(std::string_view mode);
 // real run, refused with "real mode only supports host-matched target currently (host=<host>,
 // target=<target>)" unless the target is this machine's own system. No targetOs means this
 // machine's system. A missing step script is refused with the plan's text.
-Result<records::StartInstallResponse> start_install(const commands::App& app,
+Result<records::StartInstallResponse> start_install(const App& app,
                                                     records::StartInstallRequest request);
 
 // Starts a run on a remote Linux or macOS host. A target that reads as Windows (no targetOs
 // included) is refused with "remote windows install is not supported in this flow"; the connection
 // is checked by the run itself, which reports its failures through the events.
 Result<records::StartInstallResponse> start_remote_install(
-    const commands::App& app, records::StartRemoteInstallRequest request);
+    const App& app, records::StartRemoteInstallRequest request);
 
 }  // namespace studio::install

@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <utility>
 
+#include "common/text.hpp"
 #include "common/utf8.hpp"
-#include "exec/script_resources.hpp"
-#include "exec/ssh_command.hpp"
-#include "exec/text_helpers.hpp"
-#include "exec/windows_text.hpp"
+#include "host/windows_text.hpp"
+#include "runtime/instance.hpp"
+#include "runtime/target_os.hpp"
+#include "ssh/command.hpp"
 
 namespace studio::install {
 
@@ -49,17 +50,17 @@ std::string combine_command_output(std::string_view stdout_text, std::string_vie
 }
 
 LocalShell local_console_shell(std::string_view system_word, std::string_view command) {
-  if (system_word == exec::kTargetWindows) {
+  if (system_word == runtime::kTargetWindows) {
     return LocalShell{
-        .spec = exec::ProcessSpec{.program = "powershell",
-                                  .args = exec::windows::powershell_command_args(command)},
+        .spec = host::ProcessSpec{.program = "powershell",
+                                  .args = host::windows::powershell_command_args(command)},
         .shell = "powershell",
         .platform = "windows",
         .start_failed_prefix = "failed to run PowerShell command: ",
     };
   }
   return LocalShell{
-      .spec = exec::ProcessSpec{.program = "bash", .args = {"-c", std::string(command)}},
+      .spec = host::ProcessSpec{.program = "bash", .args = {"-c", std::string(command)}},
       .shell = "bash",
       .platform = "linux",
       .start_failed_prefix = "failed to run bash command: ",
@@ -67,18 +68,20 @@ LocalShell local_console_shell(std::string_view system_word, std::string_view co
 }
 
 Result<records::ExecuteInstanceCommandResponse> run_instance_command(
-    records::ExecuteInstanceCommandRequest request, const exec::SshHostContext& context) {
-  std::string_view command = exec::trim_white_space(request.command);
+    records::ExecuteInstanceCommandRequest request) {
+  std::string_view command = trim_white_space(request.command);
   if (command.empty())
     return fail("command is required");
-  if (request.remote)
-    return execute_remote_instance_command(*request.remote, command, context);
-  return execute_local_instance_command(command);
+  return runtime::Instance::of(request.remote)
+      .choose([&] { return execute_local_instance_command(command); },
+              [&](const records::RemoteTessoranConnectionRequest& connection) {
+                return execute_remote_instance_command(connection, command);
+              });
 }
 
 Result<records::ExecuteInstanceCommandResponse> execute_local_instance_command(
     std::string_view command) {
-  const exec::Host& host = exec::host();
+  const host::Host& host = host::current();
   LocalShell shell = local_console_shell(host.system_word(), command);
   auto start = Clock::now();
   auto output = host.run(shell.spec);
@@ -93,13 +96,12 @@ Result<records::ExecuteInstanceCommandResponse> execute_local_instance_command(
 }
 
 Result<records::ExecuteInstanceCommandResponse> execute_remote_instance_command(
-    const records::RemoteTessoranConnectionRequest& connection, std::string_view command,
-    const exec::SshHostContext& context) {
+    const records::RemoteTessoranConnectionRequest& connection, std::string_view command) {
   auto start = Clock::now();
-  auto session = exec::open_ssh_session(connection, exec::kSshTimeout, context);
+  auto session = ssh::open_ssh_session(connection, ssh::kSshTimeout);
   if (!session)
     return fail(std::move(session.error()));
-  auto output = exec::run_remote_command_in_pty(*session, command);
+  auto output = ssh::run_remote_command_in_pty(*session, command);
   std::uint64_t duration = elapsed_ms(start);
   if (!output)
     return fail(std::move(output.error()));

@@ -7,19 +7,18 @@
 #include <string>
 #include <string_view>
 
-#include "commands/records/install.hpp"
-#include "commands/records/shared.hpp"
 #include "common/result.hpp"
-#include "exec/host.hpp"
-#include "exec/ssh_session.hpp"
+#include "host/host.hpp"
+#include "install/install_records.hpp"
+#include "records/shared.hpp"
+#include "ssh/session.hpp"
 
 namespace studio::install {
 
 // Trims the command ("command is required" when nothing is left) and runs it here (no `remote`)
 // or on the remote host.
 Result<records::ExecuteInstanceCommandResponse> run_instance_command(
-    records::ExecuteInstanceCommandRequest request,
-    const exec::SshHostContext& context = exec::SshHostContext::current());
+    records::ExecuteInstanceCommandRequest request);
 
 // Runs the command in this machine's shell (`bash -c`, PowerShell on Windows) with the program's
 // own environment and working folder and no time-out. Both outputs are answered untouched
@@ -30,8 +29,7 @@ Result<records::ExecuteInstanceCommandResponse> execute_local_instance_command(
 // Runs the command in a login bash on a pseudo-terminal of the remote host (40-second session);
 // standard error arrives inside `stdout`. The duration includes connecting and logging in.
 Result<records::ExecuteInstanceCommandResponse> execute_remote_instance_command(
-    const records::RemoteTessoranConnectionRequest& connection, std::string_view command,
-    const exec::SshHostContext& context = exec::SshHostContext::current());
+    const records::RemoteTessoranConnectionRequest& connection, std::string_view command);
 
 // Both outputs joined by one line feed when both are non-empty, else the non-empty one (or
 // nothing); neither is trimmed.
@@ -40,7 +38,7 @@ std::string combine_command_output(std::string_view stdout_text, std::string_vie
 // How the console's command runs on a system: the child process, and the shell and platform
 // words of the answer.
 struct LocalShell {
-  exec::ProcessSpec spec;
+  host::ProcessSpec spec;
   std::string_view shell;
   std::string_view platform;
   std::string_view start_failed_prefix;

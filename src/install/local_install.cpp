@@ -4,19 +4,19 @@
 
 #include <cstdlib>
 
-#include "exec/host.hpp"
-#include "install/local_runtime.hpp"
+#include "host/host.hpp"
+#include "runtime/local_runtime.hpp"
 
 namespace studio::install {
 
-Result<exec::StagedScripts> stage_local_install_scripts(std::string_view run_id,
-                                                        const std::vector<InstallStep>& steps) {
-  std::vector<exec::StepScript> planned;
+Result<runtime::StagedScripts> stage_local_install_scripts(std::string_view run_id,
+                                                           const std::vector<InstallStep>& steps) {
+  std::vector<runtime::StepScript> planned;
   planned.reserve(steps.size());
   for (const InstallStep& step : steps) {
-    planned.push_back({step.title, step.script_path});
+    planned.push_back({step.title, step.script});
   }
-  return exec::stage_local_step_scripts(run_id, planned, exec::local_temp_dir());
+  return runtime::stage_local_step_scripts(run_id, planned);
 }
 
 Result<StepExit> run_local_install_step(const InstallReporter& reporter, std::string_view target_os,
@@ -25,35 +25,22 @@ Result<StepExit> run_local_install_step(const InstallReporter& reporter, std::st
   if (folder.empty()) {
     return fail(fmt::format("failed to determine script directory for '{}'", script.string()));
   }
-  exec::ProcessSpec spec = exec::local_step_script_process(target_os, script, folder);
-  // Lines are relayed as they come and never collected: a step may print without end.
-  spec.capture = false;
-
   bool already_installed = false;
-  auto relay_to = [&](std::string_view stream) {
-    return [&reporter, &already_installed, stream](std::string_view line) {
-      reporter.relay_output_line(stream, line, already_installed);
-    };
-  };
-  exec::ScriptLineSplitter out_lines(relay_to(kStdoutStream));
-  exec::ScriptLineSplitter err_lines(relay_to(kStderrStream));
-  spec.on_text = [&](exec::OutputStream stream, std::string_view text) {
-    if (stream == exec::OutputStream::standard_output) {
-      out_lines.feed(text);
-    } else {
-      err_lines.feed(text);
-    }
-  };
-
-  auto ran = exec::host().run(spec);
-  out_lines.finish();
-  err_lines.finish();
+  auto ran = runtime::run_local_script_lines(
+      runtime::local_step_script_process(target_os, script, folder),
+      [&](host::OutputStream stream, std::string_view line) {
+        reporter.relay_output_line(
+            stream == host::OutputStream::standard_output ? kStdoutStream : kStderrStream, line,
+            already_installed);
+      });
   if (!ran) {
     return fail(fmt::format("failed to start install process: {}", ran.error()));
   }
-  const auto exit_code = static_cast<std::int32_t>(ran->exit_code);
-  if (exit_code != 0) {
-    return fail(fmt::format("install command exited with non-zero status ({})", exit_code));
+  if (ran->drain_timed_out) {
+    reporter.log(kSystemStream, kDrainTimedOutLine);
+  }
+  if (ran->exit_code != 0) {
+    return fail(fmt::format("install command exited with non-zero status ({})", ran->exit_code));
   }
   return StepExit{0, already_installed};
 }
@@ -67,7 +54,7 @@ void run_local_install(const LocalInstallRun& run) {
   }
   reporter.started(run.target_os, "real", "pipeline");
   for (std::size_t i = 0; i < staged->steps.size(); ++i) {
-    const exec::StepScript& step = staged->steps[i];
+    const runtime::StepScript& step = staged->steps[i];
     begin_step(reporter, i, step.title, run.pacing.local_step_pause);
     auto result = run_local_install_step(reporter, run.target_os, step.script);
     if (!result) {
@@ -76,7 +63,7 @@ void run_local_install(const LocalInstallRun& run) {
     }
     if (i == 0 && result->already_installed) {
       finish_already_installed(
-          reporter, kLocalDetectionLine, [] { return ensure_local_runtime(true); },
+          reporter, kLocalDetectionLine, [] { return runtime::ensure_local_runtime(true); },
           result->exit_code);
       return;
     }

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "exec/step_scripts.hpp"
 #include "install/install_plan.hpp"
 #include "install/install_reporter.hpp"
 #include "install/install_run.hpp"
+#include "runtime/step_scripts.hpp"
 
 namespace studio::install {
 
@@ -21,10 +21,10 @@ namespace studio::install {
 // it ends after the staging.
 void run_local_install(const LocalInstallRun& run);
 
-// Stages the steps' scripts with exec::stage_local_step_scripts in the temporary folder (TMPDIR,
+// Stages the steps' scripts with runtime::stage_local_step_scripts in the temporary folder (TMPDIR,
 // else /tmp); the staged folder goes when the result goes.
-Result<exec::StagedScripts> stage_local_install_scripts(std::string_view run_id,
-                                                        const std::vector<InstallStep>& steps);
+Result<runtime::StagedScripts> stage_local_install_scripts(std::string_view run_id,
+                                                           const std::vector<InstallStep>& steps);
 
 struct StepExit {
   std::int32_t exit_code = 0;  // 0: a failing exit is a failure text instead

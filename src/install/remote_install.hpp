@@ -1,13 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "common/result.hpp"
-#include "exec/ssh_session.hpp"
 #include "install/install_reporter.hpp"
 #include "install/install_run.hpp"
+#include "ssh/session.hpp"
 
 namespace studio::install {
 
@@ -24,7 +25,10 @@ struct RemoteStepExit {
 // silent. Answers its exit status (not judged here) and whether it printed the already-installed
 // marker.
 Result<RemoteStepExit> run_remote_install_step(const InstallReporter& reporter,
-                                               const exec::SshSession& session,
+                                               const ssh::SshSession& session,
                                                std::string_view step_command);
+
+// "[installer] Remote step is still running with no new output (<n>s elapsed)."
+std::string remote_heartbeat_line(std::chrono::seconds silent_for);
 
 }  // namespace studio::install

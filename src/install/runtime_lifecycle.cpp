@@ -8,11 +8,14 @@
 #include <sstream>
 #include <utility>
 
+#include "common/clock.hpp"
+#include "common/text.hpp"
 #include "common/utf8.hpp"
-#include "exec/step_scripts.hpp"
-#include "exec/script_resources.hpp"
-#include "exec/ssh_command.hpp"
-#include "exec/text_helpers.hpp"
+#include "runtime/instance.hpp"
+#include "runtime/step_scripts.hpp"
+#include "runtime/target_os.hpp"
+#include "ssh/command.hpp"
+#include "ssh/remote_file.hpp"
 
 namespace studio::install {
 
@@ -55,12 +58,6 @@ constexpr ScriptJob kUninstall{
     .temp_template = "/tmp/tessoran-studio-uninstall-XXXXXXXXXX",
 };
 
-std::uint64_t unix_millis_now() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return millis < 0 ? 0 : static_cast<std::uint64_t>(millis);
-}
-
 std::string runtime_format(std::string_view pattern, auto&&... values) {
   return fmt::format(fmt::runtime(pattern), std::forward<decltype(values)>(values)...);
 }
@@ -84,25 +81,25 @@ std::string path_text(const std::filesystem::path& path) {
   return utf8_lossy(path.string());
 }
 
-Result<std::filesystem::path> find_script(const commands::App& app, std::string_view target,
+Result<std::filesystem::path> find_script(const App& app, std::string_view target,
                                           std::string_view missing, const ScriptJob& job) {
   std::optional<std::filesystem::path> scripts;
   if (auto resources = app.resource_dir())
-    scripts = exec::script_resources_dir(*resources);
-  auto script = exec::install_script_path(scripts, target, job.script_name);
+    scripts = runtime::script_resources_dir(*resources);
+  auto script = runtime::install_script_path(scripts, target, job.script_name);
   if (!script)
     return fail(runtime_format(missing, target));
   return *script;
 }
 
 // The local run: the script of this machine's system, its output as the answer's log.
-Result<std::string> run_local_script(const commands::App& app, const ScriptJob& job) {
-  const exec::Host& host = exec::host();
+Result<std::string> run_local_script(const App& app, const ScriptJob& job) {
+  const host::Host& host = host::current();
   std::string_view target = host.system_word();
   auto script = find_script(app, target, job.local_missing, job);
   if (!script)
     return fail(std::move(script.error()));
-  exec::ProcessSpec spec = exec::local_step_script_process(target, *script, std::nullopt);
+  host::ProcessSpec spec = runtime::local_step_script_process(target, *script, std::nullopt);
   auto output = host.run(spec);
   if (!output)
     return fail(runtime_format(job.start_failed, path_text(*script), output.error()));
@@ -133,10 +130,9 @@ Result<std::string> read_script_text(const std::filesystem::path& script, const 
 }
 
 // The remote run, once the target is known not to be Windows.
-Result<std::string> run_remote_script(const commands::App& app,
+Result<std::string> run_remote_script(const App& app,
                                       const records::RemoteTessoranConnectionRequest& connection,
-                                      std::string_view target, const ScriptJob& job,
-                                      const exec::SshHostContext& context) {
+                                      std::string_view target, const ScriptJob& job) {
   auto script = find_script(app, target, job.remote_missing, job);
   if (!script)
     return fail(std::move(script.error()));
@@ -145,11 +141,11 @@ Result<std::string> run_remote_script(const commands::App& app,
     return fail(std::move(text.error()));
   std::string delimiter = script_delimiter(job.delimiter_prefix, *text, unix_millis_now());
   // The script installs packages with npm: long work gets the long session time-out.
-  auto session = exec::open_ssh_session(connection, exec::kSshLongTimeout, context);
+  auto session = ssh::open_ssh_session(connection, ssh::kSshLongTimeout);
   if (!session)
     return fail(std::move(session.error()));
-  auto output = exec::run_remote_command(
-      *session, remote_script_command(job.temp_template, delimiter, *text));
+  auto output =
+      ssh::run_remote_command(*session, remote_script_command(job.temp_template, delimiter, *text));
   if (!output)
     return fail(std::move(output.error()));
   std::string log = script_output_log(output->stdout_text, output->stderr_text);
@@ -162,8 +158,8 @@ Result<std::string> run_remote_script(const commands::App& app,
 
 std::string script_output_log(std::string_view stdout_text, std::string_view stderr_text) {
   std::string log;
-  for (std::string_view part : exec::collect_non_empty_texts(exec::trim_white_space(stdout_text),
-                                                             exec::trim_white_space(stderr_text))) {
+  for (std::string_view part :
+       collect_non_empty_texts(trim_white_space(stdout_text), trim_white_space(stderr_text))) {
     if (!log.empty())
       log += '\n';
     log += part;
@@ -173,10 +169,7 @@ std::string script_output_log(std::string_view stdout_text, std::string_view std
 
 std::string script_delimiter(std::string_view prefix, std::string_view script_text,
                              std::uint64_t millis) {
-  std::string delimiter = fmt::format("{}{}__", prefix, millis);
-  while (script_text.find(delimiter) != std::string_view::npos)
-    delimiter += "_X";
-  return delimiter;
+  return ssh::heredoc_delimiter(prefix, millis, script_text);
 }
 
 std::string remote_script_command(std::string_view temp_template, std::string_view delimiter,
@@ -187,42 +180,37 @@ std::string remote_script_command(std::string_view temp_template, std::string_vi
       "set -e\n"
       "TMP_SCRIPT=\"$(mktemp {0})\"\n"
       "trap 'rm -f \"$TMP_SCRIPT\"' EXIT\n"
-      "cat > \"$TMP_SCRIPT\" <<'{1}'\n"
-      "{2}\n"
       "{1}\n"
       "chmod +x \"$TMP_SCRIPT\"\n"
       "EXIT_CODE=0\n"
       "/bin/bash \"$TMP_SCRIPT\" || EXIT_CODE=$?\n"
       "rm -f \"$TMP_SCRIPT\"\n"
       "exit $EXIT_CODE",
-      temp_template, delimiter, script_text);
+      temp_template, ssh::heredoc_write("\"$TMP_SCRIPT\"", delimiter, script_text));
 }
 
 Result<records::UpgradeTessoranRuntimeResponse> upgrade_runtime(
-    const commands::App& app, records::UpgradeTessoranRuntimeRequest request,
-    const exec::SshHostContext& context) {
-  records::UpgradeTessoranRuntimeResponse response;
-  response.success = true;
-  if (!request.remote) {
-    auto log = run_local_script(app, kUpgrade);
-    if (!log)
-      return fail(std::move(log.error()));
-    response.message = "Tessoran upgrade finished.";
-    response.log = log_or_null(std::move(*log));
-    return response;
-  }
-  exec::TargetOs target = exec::normalize_target_os(request.remote_target_os);
-  if (target == exec::kTargetWindows)
-    return fail("Tessoran upgrade over SSH is not supported for Windows servers.");
-  auto log = run_remote_script(app, *request.remote, target, kUpgrade, context);
+    const App& app, records::UpgradeTessoranRuntimeRequest request) {
+  const runtime::Instance instance = runtime::Instance::of(request.remote);
+  auto log = instance.choose(
+      [&] { return run_local_script(app, kUpgrade); },
+      [&](const records::RemoteTessoranConnectionRequest& connection) -> Result<std::string> {
+        runtime::TargetOs target = runtime::normalize_target_os(request.remote_target_os);
+        if (target == runtime::kTargetWindows)
+          return fail("Tessoran upgrade over SSH is not supported for Windows servers.");
+        return run_remote_script(app, connection, target, kUpgrade);
+      });
   if (!log)
     return fail(std::move(log.error()));
-  response.message = "Tessoran upgrade finished on the remote host.";
+  records::UpgradeTessoranRuntimeResponse response;
+  response.success = true;
+  response.message = instance.is_remote() ? "Tessoran upgrade finished on the remote host."
+                                          : "Tessoran upgrade finished.";
   response.log = log_or_null(std::move(*log));
   return response;
 }
 
-Result<records::CommandOutputResponse> uninstall_local_runtime(const commands::App& app) {
+Result<records::CommandOutputResponse> uninstall_local_runtime(const App& app) {
   auto output = run_local_script(app, kUninstall);
   if (!output)
     return fail(std::move(output.error()));
@@ -232,16 +220,15 @@ Result<records::CommandOutputResponse> uninstall_local_runtime(const commands::A
 }
 
 Result<records::CommandOutputResponse> uninstall_remote_runtime(
-    const commands::App& app, records::UninstallRemoteTessoranRequest request,
-    const exec::SshHostContext& context) {
-  if (exec::trim_white_space(request.host).empty())
+    const App& app, records::UninstallRemoteTessoranRequest request) {
+  if (trim_white_space(request.host).empty())
     return fail("remote host is required");
-  if (exec::trim_white_space(request.username).empty())
+  if (trim_white_space(request.username).empty())
     return fail("remote username is required");
-  exec::TargetOs target = exec::normalize_target_os(request.target_os);
-  if (target == exec::kTargetWindows)
+  runtime::TargetOs target = runtime::normalize_target_os(request.target_os);
+  if (target == runtime::kTargetWindows)
     return fail("remote windows uninstall is not supported in this flow");
-  auto output = run_remote_script(app, request.connection(), target, kUninstall, context);
+  auto output = run_remote_script(app, request.connection(), target, kUninstall);
   if (!output)
     return fail(std::move(output.error()));
   return records::CommandOutputResponse{

@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "commands/app.hpp"
-#include "commands/records/install.hpp"
-#include "commands/records/shared.hpp"
+#include "app/app.hpp"
 #include "common/result.hpp"
-#include "exec/host.hpp"
-#include "exec/ssh_session.hpp"
+#include "host/host.hpp"
+#include "install/install_records.hpp"
+#include "records/shared.hpp"
+#include "ssh/session.hpp"
 
 namespace studio::install {
 
@@ -24,18 +24,16 @@ namespace studio::install {
 // script's output as `log` (null when it printed nothing). A remote Windows target, an absent one
 // included, is refused before anything is looked up or opened.
 Result<records::UpgradeTessoranRuntimeResponse> upgrade_runtime(
-    const commands::App& app, records::UpgradeTessoranRuntimeRequest request,
-    const exec::SshHostContext& context = exec::SshHostContext::current());
+    const App& app, records::UpgradeTessoranRuntimeRequest request);
 
 // Runs the uninstall script of this machine's system and answers "Tessoran uninstalled
 // successfully." with its output.
-Result<records::CommandOutputResponse> uninstall_local_runtime(const commands::App& app);
+Result<records::CommandOutputResponse> uninstall_local_runtime(const App& app);
 
 // Runs the uninstall script of `targetOs` on the remote host. Host and user name are checked
 // before the target, so a blank host is reported even for a Windows target.
 Result<records::CommandOutputResponse> uninstall_remote_runtime(
-    const commands::App& app, records::UninstallRemoteTessoranRequest request,
-    const exec::SshHostContext& context = exec::SshHostContext::current());
+    const App& app, records::UninstallRemoteTessoranRequest request);
 
 // ---------------------------------------------------------------------------------------------
 // The pieces, exposed for their tests.

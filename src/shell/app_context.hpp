@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/identity.hpp"
 #include "shell/assets.hpp"
 
 namespace studio::shell {
@@ -14,7 +15,8 @@ struct AppIdentity {
   std::string_view identifier;
 };
 
-inline constexpr AppIdentity kIdentity{"Tessoran Studio", "1.0.1", "app.velto.tessoran-studio"};
+inline constexpr AppIdentity kIdentity{kApplicationName, kApplicationVersion,
+                                       kApplicationIdentifier};
 
 // The program's one window. Sizes are logical pixels; there is no maximum size and no fixed
 // position (the window manager places it).

@@ -1,13 +1,12 @@
 #include "shell/bridge_message.hpp"
 
-#include <sys/random.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "host/process.hpp"
 #include "shell/origin.hpp"
 
 namespace studio::shell {
@@ -103,18 +102,9 @@ void replace_all(std::string& text, std::string_view marker, std::string_view va
 
 std::string make_bridge_key() {
   std::array<std::uint8_t, 32> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      // Without randomness there is no key worth having; the bridge must not run on a guessable
-      // one.
-      std::abort();
-    }
-    filled += static_cast<std::size_t>(got);
-  }
+  // Without randomness there is no key worth having: the process ends rather than run the bridge
+  // on a guessable one.
+  host::fill_random(bytes);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string key;
   for (std::uint8_t b : bytes) {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "exec/program_location.hpp"
+#include "runtime/program_location.hpp"
 
 namespace studio::testing {
 
@@ -74,12 +74,12 @@ class DoubleHome {
     env_.set("PATH", bin_dir() + ":/usr/bin:/bin");
     env_.set("NVM_BIN", std::nullopt);
     env_.set("TESSORAN_DOUBLE_DIR", std::nullopt);
-    exec::reset_located_binary_caches_for_testing();
+    runtime::reset_located_binary_caches_for_testing();
   }
 
   ~DoubleHome() {
     stop_gateway_listener();
-    exec::reset_located_binary_caches_for_testing();
+    runtime::reset_located_binary_caches_for_testing();
     std::error_code ignored;
     std::filesystem::remove_all(home_, ignored);
   }

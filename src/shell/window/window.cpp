@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "host/files.hpp"
 #include "shell/bridge_message.hpp"
 #include "shell/origin.hpp"
 #include "shell/window/icon.hpp"
@@ -314,10 +314,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   State& state = **static_cast<std::shared_ptr<State>*>(data);
   if (event != WEBKIT_LOAD_FINISHED || state.ready_fd < 0)
     return;
-  ssize_t written = write(state.ready_fd, "ready\n", 6);
-  (void)written;
-  close(state.ready_fd);
+  host::UniqueFd ready(state.ready_fd);
   state.ready_fd = -1;
+  (void)host::write_all(ready, "ready\n");
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -345,7 +344,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }  // namespace
 
 std::filesystem::path app_cache_dir() {
-  const char* value = std::getenv("XDG_CACHE_HOME");
+  const char* value = g_getenv("XDG_CACHE_HOME");
   if (value != nullptr && value[0] == '/') {
     return std::filesystem::path(value) / kIdentity.identifier;
   }
@@ -370,9 +369,9 @@ Result<void> WebViewWindow::run(int& argc, char**& argv, const WindowOptions& op
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = gdk_get_display_arg_name();
     if (display == nullptr)
-      display = std::getenv("DISPLAY");
+      display = g_getenv("DISPLAY");
     if (display == nullptr || display[0] == '\0')
-      display = std::getenv("WAYLAND_DISPLAY");
+      display = g_getenv("WAYLAND_DISPLAY");
     return fail(std::string("cannot open display: ") +
                 (display != nullptr && display[0] != '\0'
                      ? display
@@ -383,7 +382,7 @@ Result<void> WebViewWindow::run(int& argc, char**& argv, const WindowOptions& op
   state.opener = options.opener;
 #ifdef STUDIO_WINDOW_AUTOMATION
   state.automation = options.automation;
-  if (const char* fd = std::getenv("TESSORAN_STUDIO_READY_FD"))
+  if (const char* fd = g_getenv("TESSORAN_STUDIO_READY_FD"))
     state.ready_fd = std::atoi(fd);
 #endif
   // Signal handlers reach the state through this pointer. There is one window a process, and the

@@ -5,9 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "commands/app.hpp"
+#include "app/app.hpp"
 #include "commands/dispatcher.hpp"
-#include "shell/serial_worker.hpp"
 #include "shell/shell.hpp"
 #include "shell/window/embedded_assets.hpp"
 #include "shell/window/window.hpp"
@@ -15,7 +14,7 @@
 namespace studio::shell {
 namespace {
 
-class WindowEvents final : public commands::EventSink {
+class WindowEvents final : public EventSink {
  public:
   explicit WindowEvents(WebViewWindow& window) : window_(window) {}
   void emit(std::string_view event, std::string_view payload_json) override {
@@ -29,12 +28,6 @@ class WindowEvents final : public commands::EventSink {
 class GtkWindowShell final : public WindowShell {
  public:
   GtkWindowShell(int argc, char** argv) : argc_(argc), argv_(argv) {}
-
-  ~GtkWindowShell() override {
-    // The process ends right after the event loop; waiting here for a synchronous command that is
-    // still running would only hold the exit up.
-    static_cast<void>(sync_commands_.release());
-  }
 
   void add_opener_plugin(bool intercept_links) override {
     options_.opener = true;
@@ -50,7 +43,7 @@ class GtkWindowShell final : public WindowShell {
   Result<void> run() override {
     if (!context_)
       return fail("the application context was not built");
-    std::filesystem::path data = commands::default_app_data_dir();
+    std::filesystem::path data = default_app_data_dir();
     if (data.empty())
       return fail("no folder for the application's data: HOME is not set");
     options_.data_dir = data / "webview";
@@ -63,18 +56,16 @@ class GtkWindowShell final : public WindowShell {
                          [this](std::string command, std::string args_json, Settle settle) {
                            call(std::move(command), std::move(args_json), std::move(settle));
                          });
-    commands::AppParts parts;
+    AppParts parts;
     parts.events = std::make_shared<WindowEvents>(window);
     parts.app_data_dir = data;
     app_.emplace(std::move(parts));
-    sync_commands_ = std::make_unique<SerialWorker>("sync-commands");
     return window.run(argc_, argv_, options_);
   }
 
  private:
-  // Called on the UI thread. Synchronous commands run on one worker thread, in the order the page
-  // called them, so that none of them holds the window up; asynchronous ones start their task
-  // from here and answer from it.
+  // Called on the UI thread. Every command leaves it at once: a synchronous one runs on the
+  // blocking pool, an asynchronous one starts its task; each answer is settled on the UI thread.
   void call(std::string command, std::string args_json, Settle settle) {
     commands::Resolver resolver(
         [settle](commands::Answer answer) { settle(answer.ok, std::move(answer.json)); });
@@ -82,15 +73,8 @@ class GtkWindowShell final : public WindowShell {
       resolver.reject_text(commands::command_not_found_text(command));
       return;
     }
-    commands::InvokeMessage message{command, nlohmann::json::parse(args_json), *app_, resolver};
-    const commands::CommandRow* row = dispatcher_->table().find(command);
-    if (row != nullptr && row->kind == commands::CommandKind::Synchronous) {
-      sync_commands_->post([dispatcher = dispatcher_, message = std::move(message)]() mutable {
-        dispatcher->invoke(std::move(message));
-      });
-      return;
-    }
-    dispatcher_->invoke(std::move(message));
+    dispatcher_->invoke_off_caller(
+        commands::InvokeMessage{command, nlohmann::json::parse(args_json), *app_, resolver});
   }
 
   int argc_;
@@ -98,8 +82,7 @@ class GtkWindowShell final : public WindowShell {
   WindowOptions options_;
   const commands::Dispatcher* dispatcher_ = nullptr;
   std::optional<AppContext> context_;
-  std::optional<commands::App> app_;
-  std::unique_ptr<SerialWorker> sync_commands_;
+  std::optional<App> app_;
 };
 
 }  // namespace

@@ -1,9 +1,0 @@
-#include "commands/records/dashboard.hpp"
-
-namespace studio::records {
-
-Result<GitHubReleaseResponse> read_release_reply(std::string_view body) {
-  return read_reply<GitHubReleaseResponse>(body);
-}
-
-}  // namespace studio::records

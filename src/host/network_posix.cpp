@@ -1,0 +1,90 @@
+// TCP connections on a POSIX system.
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "host/network.hpp"
+
+namespace studio::host {
+
+Result<UniqueFd> tcp_connect(const std::string& host, std::uint16_t port,
+                             const std::string& address) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  std::string service = std::to_string(port);
+  int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  if (rc != 0) {
+    return fail(fmt::format("failed to connect to {}: {}", address, ::gai_strerror(rc)));
+  }
+  int error = EHOSTUNREACH;
+  UniqueFd connected;
+  for (addrinfo* entry = found; entry != nullptr && !connected; entry = entry->ai_next) {
+    UniqueFd fd(::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol));
+    if (!fd) {
+      error = errno;
+      continue;
+    }
+    int result;
+    do {
+      result = ::connect(fd.get(), entry->ai_addr, entry->ai_addrlen);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) {
+      connected = std::move(fd);
+    } else {
+      error = errno;
+    }
+  }
+  ::freeaddrinfo(found);
+  if (!connected) {
+    return fail(fmt::format("failed to connect to {}: {}", address, system_error_text(error)));
+  }
+  return connected;
+}
+
+void set_socket_timeouts(const UniqueFd& socket, std::chrono::milliseconds timeout) {
+  long long ms = std::max<long long>(1, timeout.count());
+  timeval limit{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+  ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+bool wait_for_socket(const UniqueFd& socket, bool for_reading, bool for_writing,
+                     std::chrono::milliseconds limit) {
+  pollfd entry{socket.get(),
+               static_cast<short>((for_reading ? POLLIN : 0) | (for_writing ? POLLOUT : 0)), 0};
+  long long ms = std::max<long long>(0, limit.count());
+  int rc;
+  do {
+    rc = ::poll(&entry, 1, static_cast<int>(std::min<long long>(ms, 1 << 30)));
+  } while (rc < 0 && errno == EINTR);
+  return rc != 0;
+}
+
+bool loopback_port_accepts(std::uint16_t port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) {
+    return false;
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int rc;
+  do {
+    rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+}  // namespace studio::host

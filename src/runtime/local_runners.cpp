@@ -1,0 +1,54 @@
+#include "runtime/local_runners.hpp"
+
+#include <fmt/format.h>
+
+#include "common/utf8.hpp"
+#include "host/windows_text.hpp"
+#include "runtime/program_location.hpp"
+
+namespace studio::runtime {
+
+Result<LocalProcessOutput> run_local_tessoran_process(const std::vector<std::string>& args) {
+  auto cli = locate_tessoran_binary();
+  if (!cli) {
+    return fail(cli.error());
+  }
+  auto run_failed = [&](const std::string& cause) {
+    return fail(
+        fmt::format("failed to run local Tessoran binary '{}': {}", utf8_lossy(*cli), cause));
+  };
+  const host::Host& h = host::current();
+  host::ProcessSpec spec;
+  if (h.system_word() == "windows") {
+    auto invocation = host::windows::cli_invocation(*cli, args);
+    if (!invocation) {
+      return run_failed(invocation.error());
+    }
+    spec.program = std::move(invocation->program);
+    spec.args = std::move(invocation->args);
+    spec.raw_command_line_tail = std::move(invocation->raw_tail);
+  } else {
+    spec.program = *cli;
+    spec.args = args;
+  }
+  if (auto path = child_path_value()) {
+    spec.env.emplace_back("PATH", std::move(*path));
+  }
+  auto output = h.run(spec);
+  if (!output) {
+    return run_failed(output.error());
+  }
+  return std::move(*output);
+}
+
+Result<LocalProcessOutput> run_local_program(const std::string& path,
+                                             const std::vector<std::string>& args,
+                                             const std::optional<std::string>& child_path) {
+  host::ProcessSpec spec{.program = path, .args = args};
+  if (child_path) {
+    spec.env.emplace_back("PATH", *child_path);
+  }
+  return host::current().run(spec);
+}
+
+}  // namespace studio::runtime

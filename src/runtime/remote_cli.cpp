@@ -1,0 +1,33 @@
+#include "runtime/remote_cli.hpp"
+
+#include <fmt/format.h>
+
+#include "common/text.hpp"
+#include "runtime/cli_output.hpp"
+#include "ssh/command.hpp"
+
+namespace studio::runtime {
+
+Result<std::string> run_remote_tessoran_cli(const ssh::SshSession& session,
+                                            const std::vector<std::string>& args) {
+  std::string command = "tessoran";
+  for (const auto& word : ssh::shell_quote_args(args))
+    command += " " + word;
+  auto output = ssh::run_remote_command(session, command);
+  if (!output)
+    return fail(output.error());
+
+  std::string out = normalize_cli_output(output->stdout_text);
+  std::string err = normalize_cli_output(output->stderr_text);
+  std::string combined = err.empty() ? out : out.empty() ? err : out + "\n" + err;
+  std::string trimmed(trim_white_space(combined));
+  if (output->exit_status == 0)
+    return trimmed;
+  if (trimmed.empty()) {
+    return fail(fmt::format("remote tessoran command failed (exit code: {})", output->exit_status));
+  }
+  return fail(fmt::format("remote tessoran command failed (exit code: {}). {}", output->exit_status,
+                          trimmed));
+}
+
+}  // namespace studio::runtime

@@ -1,0 +1,182 @@
+#include "runtime/remote_staging.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "common/clock.hpp"
+#include "common/text.hpp"
+#include "common/utf8.hpp"
+#include "ssh/command.hpp"
+#include "ssh/remote_file.hpp"
+
+namespace studio::runtime {
+
+namespace {
+
+constexpr std::string_view kStagingPrefix = "/tmp/tessoran-studio-install-";
+
+bool is_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// Names that stay inert inside double quotes and a here-document delimiter.
+bool is_plain_staging_id(std::string_view id) {
+  if (id.empty())
+    return false;
+  for (char c : id) {
+    if (!is_word_char(c))
+      return false;
+  }
+  return true;
+}
+
+bool is_plain_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..")
+    return false;
+  for (char c : name) {
+    if (!is_word_char(c) && c != '_' && c != '.')
+      return false;
+  }
+  return true;
+}
+
+Result<std::string> read_script(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    return fail(fmt::format("failed to read install script '{}': {}", path.string(),
+                            ec ? ec.message() : "No such file or directory"));
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!in && !in.eof()) {
+    return fail(
+        fmt::format("failed to read install script '{}': {}", path.string(), "read failed"));
+  }
+  std::string content = text.str();
+  if (!is_valid_utf8(content)) {
+    return fail(fmt::format("failed to read install script '{}': {}", path.string(),
+                            "stream did not contain valid UTF-8"));
+  }
+  return content;
+}
+
+std::string with_stderr(std::string head, std::string_view stderr_text) {
+  std::string_view trimmed = trim_white_space(stderr_text);
+  if (trimmed.empty())
+    return head;
+  return fmt::format("{}: {}", head, trimmed);
+}
+
+// The folder `mktemp -d` printed, when it is one that our template can give.
+bool is_made_from_template(std::string_view folder, std::string_view staging_id) {
+  const std::string head = fmt::format("{}{}-", kStagingPrefix, staging_id);
+  if (!folder.starts_with(head) || folder.size() == head.size())
+    return false;
+  for (char c : folder.substr(head.size())) {
+    if (!is_word_char(c) && c != '_' && c != '.')
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string normalize_script_line_endings(std::string text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n')
+        ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::string install_script_delimiter(std::string_view file_name, std::uint64_t millis,
+                                     std::string_view text) {
+  std::string name(file_name);
+  for (char& c : name) {
+    if (c == '.')
+      c = '_';
+  }
+  return ssh::heredoc_delimiter(fmt::format("__TESSORAN_INSTALL_SCRIPT_{}_", name), millis, text);
+}
+
+std::string staging_folder_command(std::string_view staging_id) {
+  return fmt::format("mktemp -d {}{}-XXXXXX", kStagingPrefix, staging_id);
+}
+
+std::string stage_script_command(std::string_view remote_path, std::string_view delimiter,
+                                 std::string_view text) {
+  // `set -e`: a copy that could not be written is never made executable and reported as staged.
+  const std::string target = fmt::format("\"{}\"", remote_path);
+  return fmt::format("set -e\n{}\nchmod +x {}", ssh::heredoc_write(target, delimiter, text),
+                     target);
+}
+
+Result<RemoteStaging> stage_remote_script(const ssh::SshSession& session,
+                                          std::string_view staging_id,
+                                          const std::vector<StepScript>& scripts,
+                                          std::string* made_folder) {
+  if (!is_plain_staging_id(staging_id))
+    return fail(fmt::format("invalid staging id: {}", staging_id));
+
+  auto made = ssh::run_remote_command(session, staging_folder_command(staging_id));
+  if (!made)
+    return fail(std::move(made.error()));
+  if (made->exit_status != 0) {
+    return fail(with_stderr(
+        fmt::format("failed to create remote staging directory (exit code: {})", made->exit_status),
+        made->stderr_text));
+  }
+  std::string folder(trim_white_space(made->stdout_text));
+  // The path goes into later commands in double quotes: only a name our template can give is
+  // taken.
+  if (!is_made_from_template(folder, staging_id)) {
+    return fail(
+        fmt::format("failed to create remote staging directory: unexpected path '{}'", folder));
+  }
+
+  if (made_folder != nullptr)
+    *made_folder = folder;
+  RemoteStaging staging{folder, {}};
+  for (const StepScript& script : scripts) {
+    const std::string name = script.script.filename().string();
+    if (!is_plain_file_name(name))
+      return fail(fmt::format("invalid script path: {}", script.script.string()));
+    auto text = read_script(script.script);
+    if (!text)
+      return fail(std::move(text.error()));
+    const std::string normalized = normalize_script_line_endings(std::move(*text));
+    const std::string remote_path = fmt::format("{}/{}", folder, name);
+    const std::string delimiter = install_script_delimiter(name, unix_millis_now(), normalized);
+    auto sent =
+        ssh::run_remote_command(session, stage_script_command(remote_path, delimiter, normalized));
+    if (!sent)
+      return fail(std::move(sent.error()));
+    if (sent->exit_status != 0) {
+      return fail(
+          with_stderr(fmt::format("failed to stage remote install script '{}' (exit code: {})",
+                                  name, sent->exit_status),
+                      sent->stderr_text));
+    }
+    staging.steps.push_back({script.title, remote_path});
+  }
+  return staging;
+}
+
+void remove_remote_staging(const ssh::SshSession& session, std::string_view folder) {
+  if (folder.empty())
+    return;
+  (void)ssh::run_remote_command(session, fmt::format("rm -rf \"{}\"", folder));
+}
+
+}  // namespace studio::runtime

@@ -1,0 +1,256 @@
+#include "ssh/session.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "common/clock.hpp"
+#include "common/text.hpp"
+#include "host/files.hpp"
+#include "host/host.hpp"
+#include "host/network.hpp"
+#include "host/process.hpp"
+#include "ssh/internal.hpp"
+#include "ssh/known_hosts.hpp"
+#include "ssh/secret_files.hpp"
+
+namespace studio::ssh {
+
+SshSession::State::~State() {
+  if (session != nullptr)
+    libssh2_session_free(session);
+}
+
+std::uint16_t SshSession::port() const {
+  return state_->port;
+}
+
+namespace detail {
+
+void ensure_libssh2_ready() {
+  static std::once_flag once;
+  std::call_once(once, [] { libssh2_init(0); });
+}
+
+std::string library_error(LIBSSH2_SESSION* session) {
+  char* message = nullptr;
+  int length = 0;
+  int code = libssh2_session_last_error(session, &message, &length, 0);
+  return fmt::format("[Session({})] {}", code,
+                     std::string_view(message ? message : "", length > 0 ? length : 0));
+}
+
+bool wait_for_session(const SshSession::State& state, std::chrono::milliseconds limit) {
+  int directions = libssh2_session_block_directions(state.session);
+  bool inbound = (directions & LIBSSH2_SESSION_BLOCK_INBOUND) != 0;
+  bool outbound = (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0;
+  return host::wait_for_socket(state.socket, inbound || !outbound, outbound, limit);
+}
+
+}  // namespace detail
+
+using detail::library_error;
+
+std::string ssh_key_auth_error(std::string_view cause) {
+  return fmt::format("ssh key auth failed: {}", cause);
+}
+
+std::vector<std::uint16_t> ssh_port_list(std::uint16_t requested) {
+  std::vector<std::uint16_t> ports{requested};
+  for (std::uint16_t fallback : {22, 2222, 22022}) {
+    if (std::find(ports.begin(), ports.end(), fallback) == ports.end())
+      ports.push_back(fallback);
+  }
+  return ports;
+}
+
+std::uint32_t session_timeout_ms(std::chrono::nanoseconds timeout) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();
+  if (ms <= 0)
+    return 1;
+  if (static_cast<unsigned long long>(ms) > std::numeric_limits<std::uint32_t>::max()) {
+    return std::numeric_limits<std::uint32_t>::max();
+  }
+  return static_cast<std::uint32_t>(ms);
+}
+
+bool should_try_next_port(std::string_view attempt_text) {
+  std::string lower(attempt_text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+    return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
+  });
+  for (std::string_view phrase :
+       {"failed getting banner", "ssh handshake failed", "failed to connect", "connection reset",
+        "connection timed out", "timed out"}) {
+    if (lower.find(phrase) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The OpenSSH client's order, so that a host recorded by `ssh` is checked against the same kind
+// of key it recorded.
+constexpr std::array<std::string_view, 7> kHostKeyOrder{"ssh-ed25519",
+                                                        "ecdsa-sha2-nistp256",
+                                                        "ecdsa-sha2-nistp384",
+                                                        "ecdsa-sha2-nistp521",
+                                                        "rsa-sha2-512",
+                                                        "rsa-sha2-256",
+                                                        "ssh-rsa"};
+
+// Only names the library knows go into the preference: handing it unknown ones makes it shift
+// the list around in a way that copies overlapping memory.
+void prefer_host_key_order(LIBSSH2_SESSION* session) {
+  const char** known = nullptr;
+  int count = libssh2_session_supported_algs(session, LIBSSH2_METHOD_HOSTKEY, &known);
+  if (count <= 0)
+    return;
+  std::string order;
+  for (std::string_view wanted : kHostKeyOrder) {
+    for (int i = 0; i < count; ++i) {
+      if (wanted == known[i]) {
+        if (!order.empty())
+          order.push_back(',');
+        order.append(wanted);
+      }
+    }
+  }
+  libssh2_free(session, known);
+  if (!order.empty())
+    libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY, order.c_str());
+}
+
+Result<std::shared_ptr<SshSession::State>> connect_once(const std::string& host, std::uint16_t port,
+                                                        std::uint32_t timeout_ms) {
+  std::string address = fmt::format("{}:{}", host, port);
+  auto socket = host::tcp_connect(host, port, address);
+  if (!socket)
+    return fail(socket.error());
+
+  auto state = std::make_shared<SshSession::State>();
+  state->socket = std::move(*socket);
+  state->port = port;
+  state->timeout = std::chrono::milliseconds(timeout_ms);
+  host::set_socket_timeouts(state->socket, std::chrono::milliseconds(timeout_ms));
+
+  state->session = libssh2_session_init();
+  if (state->session == nullptr) {
+    return fail("failed to create ssh session: [Session(-6)] Unable to allocate a session");
+  }
+  libssh2_session_set_timeout(state->session, static_cast<long>(timeout_ms));
+  prefer_host_key_order(state->session);
+  if (libssh2_session_handshake(state->session, state->socket.get()) != 0) {
+    return fail(
+        fmt::format("ssh handshake failed for {}: {}", address, library_error(state->session)));
+  }
+  return state;
+}
+
+struct FileRemover {
+  std::filesystem::path path;
+  ~FileRemover() { host::remove_file(path); }
+};
+
+Result<void> log_in(SshSession::State& state, const records::RemoteTessoranConnectionRequest& c,
+                    const std::string& user) {
+  LIBSSH2_SESSION* session = state.session;
+  auto user_length = static_cast<unsigned>(user.size());
+  if (c.uses_private_key()) {
+    std::string_view key = c.ssh_private_key ? trim_white_space(*c.ssh_private_key) : "";
+    if (key.empty())
+      return fail("ssh private key is required for ssh auth");
+    auto stem = fmt::format("tessoran-studio-ssh-{}-{}", host::process_id(), unix_millis_now());
+    auto file =
+        host::write_private_file(host::current().temp_dir(), stem, ".pem", std::string(key) + "\n");
+    if (!file) {
+      return fail((file.error().created ? "failed to write temp key file: "
+                                        : "failed to create temp key file: ") +
+                  file.error().reason);
+    }
+    FileRemover remover{*file};
+    int rc = libssh2_userauth_publickey_fromfile_ex(session, user.c_str(), user_length, nullptr,
+                                                    file->c_str(), "");
+    if (rc != 0)
+      return fail(ssh_key_auth_error(library_error(session)));
+  } else {
+    std::string_view password = c.password ? trim_white_space(*c.password) : "";
+    if (password.empty())
+      return fail("password is required for password auth");
+    std::string secret(password);
+    int rc = libssh2_userauth_password_ex(session, user.c_str(), user_length, secret.c_str(),
+                                          static_cast<unsigned>(secret.size()), nullptr);
+    std::fill(secret.begin(), secret.end(), '\0');
+    if (rc != 0)
+      return fail(fmt::format("ssh password auth failed: {}", library_error(session)));
+  }
+  if (libssh2_userauth_authenticated(session) == 0)
+    return fail("ssh authentication failed");
+  return {};
+}
+
+}  // namespace
+
+Result<SshSession> open_ssh_session(const records::RemoteTessoranConnectionRequest& connection,
+                                    std::chrono::nanoseconds timeout) {
+  detail::ensure_libssh2_ready();
+  std::string host(trim_white_space(connection.host));
+  std::string user(trim_white_space(connection.username));
+  if (host.empty())
+    return fail("remote host is required");
+  if (user.empty())
+    return fail("remote username is required");
+
+  std::uint32_t timeout_ms = session_timeout_ms(timeout);
+  std::vector<std::uint16_t> tried;
+  std::string last_failure;
+  std::shared_ptr<SshSession::State> state;
+  for (std::uint16_t port : ssh_port_list(connection.port_or_default())) {
+    tried.push_back(port);
+    auto attempt = connect_once(host, port, timeout_ms);
+    if (attempt) {
+      state = std::move(*attempt);
+      break;
+    }
+    last_failure = attempt.error();
+    if (!should_try_next_port(last_failure))
+      break;
+  }
+  if (!state) {
+    std::string text = last_failure;
+    if (tried.size() >= 2) {
+      text += fmt::format(" Tried SSH ports: {}.", fmt::join(tried, ", "));
+    }
+    text +=
+        " Verify that the saved port is the SSH port and that the server is exposing OpenSSH on "
+        "that port.";
+    return fail(text);
+  }
+
+  auto home = host::current().home_dir();
+  if (!home) {
+    home = host::account_home_dir();
+  }
+  if (!home) {
+    return fail("failed to check ssh host key: the home folder of this user is not known");
+  }
+  if (auto known = detail::check_known_host(state->session, host, state->port,
+                                            *home / ".ssh" / "known_hosts");
+      !known) {
+    return fail(known.error());
+  }
+  if (auto login = log_in(*state, connection, user); !login) {
+    return fail(login.error());
+  }
+  return SshSession(std::move(state));
+}
+
+}  // namespace studio::ssh
