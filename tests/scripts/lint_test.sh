@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Every shell script of the step-script set is clean for shellcheck and bash -n, holds no carriage
-# return (a remote bash would read "\r" as part of each command), and is executable; every system
-# has the same full set of scripts under the names the application looks for.
+# Every shell script of the step-script set, and the tool that assembles them, is clean for bash -n
+# and shellcheck, holds no carriage return (a remote bash would read "\r" as part of each command),
+# and is executable; every system has the same full set of scripts under the names the application
+# looks for.
 # Usage: lint_test.sh <source folder>
 # shellcheck source=tests/scripts/lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -24,7 +25,7 @@ for system in linux macos windows; do
 done
 
 shell_files=("$SCRIPTS"/linux/*.sh "$SCRIPTS"/macos/*.sh "$ROOT/tests/fixtures/fake-npm/npm"
-  "$HERE"/*.sh)
+  "$HERE"/*.sh "$ROOT/tools/assemble-scripts")
 [ -f "$HERE/stand-in-tessoran" ] && shell_files+=("$HERE/stand-in-tessoran")
 for file in "${shell_files[@]}"; do
   bash -n "$file" || fail "bash -n rejects $file"

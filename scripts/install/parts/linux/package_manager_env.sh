@@ -1,0 +1,2 @@
+# apt-get and dpkg never ask.
+export DEBIAN_FRONTEND=noninteractive

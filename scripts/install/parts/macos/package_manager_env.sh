@@ -1,0 +1,3 @@
+# Homebrew never asks, does not update itself first and prints plain lines.
+export HOMEBREW_NO_AUTO_UPDATE=1 HOMEBREW_NO_ENV_HINTS=1 HOMEBREW_NO_INSTALL_CLEANUP=1 \
+  HOMEBREW_NO_ANALYTICS=1 HOMEBREW_NO_COLOR=1 NONINTERACTIVE=1
