@@ -17,7 +17,11 @@ const tableSources = import.meta.glob<string>("../../../src/**/table_*.cpp", {
   import: "default",
   eager: true,
 });
-const headerSources = import.meta.glob<string>("../../../src/**/*.hpp", { query: "?raw", import: "default", eager: true });
+const headerSources = import.meta.glob<string>("../../../src/**/*.hpp", {
+  query: "?raw",
+  import: "default",
+  eager: true,
+});
 
 type Argument = "none" | "request" | "optional request" | "name";
 

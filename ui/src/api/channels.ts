@@ -139,7 +139,9 @@ export function startTessoranChannelQrLogin(
   return callWithRequest("start_tessoran_channel_qr_login", request);
 }
 
-export function startWeixinInlineLogin(request: StartWeixinInlineLoginRequest): Promise<StartWeixinInlineLoginResponse> {
+export function startWeixinInlineLogin(
+  request: StartWeixinInlineLoginRequest,
+): Promise<StartWeixinInlineLoginResponse> {
   return callWithRequest("start_weixin_inline_login", request);
 }
 
