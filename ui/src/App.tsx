@@ -1,11 +1,12 @@
 import { useEffect, useState } from "react";
 import logoUrl from "./assets/tessoran_studio_logo.png";
+import { CHANNEL_PLUGIN_LOG_EVENT, INSTALL_LOG_EVENT, INSTALL_STEP_EVENT, greet } from "./api";
 import { appInfo, bridge_available, error_text, invoke, listen, type AppInfo } from "./bridge";
 import { useLanguage } from "./i18n/LanguageContext";
 import { UI_LANGUAGE_OPTIONS, UI_LANGUAGE_STORAGE_KEY, is_ui_language } from "./i18n/language";
 
 /** Backend events this page shows as they arrive. */
-export const WATCHED_EVENTS = ["install:log", "install:step", "channel-plugin:log"] as const;
+export const WATCHED_EVENTS = [INSTALL_LOG_EVENT, INSTALL_STEP_EVENT, CHANNEL_PLUGIN_LOG_EVENT] as const;
 
 /** A value kept in local storage, to show that it survives a restart. */
 export const CHECK_STORAGE_KEY = "tessoran.bridgeCheck.value";
@@ -76,9 +77,9 @@ export function App() {
 
   useEffect(() => setStoredLanguage(read_stored(UI_LANGUAGE_STORAGE_KEY)), [language]);
 
-  const call = (command: string, args: Record<string, unknown>) => {
+  const call = (command: () => Promise<unknown>) => {
     setErrorText("");
-    invoke<unknown>(command, args)
+    command()
       .then((answer) => setGreeting(typeof answer === "string" ? answer : describe_payload(answer)))
       .catch((error) => setErrorText(error_text(error)));
   };
@@ -119,13 +120,14 @@ export function App() {
       <section className="panel">
         <h2>Bridge</h2>
         <div className="row">
-          <button id="greet-button" data-testid="greet-button" onClick={() => call("greet", { name: "World" })}>
+          <button id="greet-button" data-testid="greet-button" onClick={() => call(() => greet("World"))}>
             Greet
           </button>
           <button
             id="fail-button"
             data-testid="fail-button"
-            onClick={() => call("no_such_command", {})}
+            // Deliberately no wrapper: this proves how a command the backend lacks is refused.
+            onClick={() => call(() => invoke("no_such_command"))}
           >
             Call an unknown command
           </button>
