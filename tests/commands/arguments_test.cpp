@@ -5,7 +5,7 @@
 #include "call.hpp"
 #include "commands/command_table.hpp"
 #include "commands/dispatcher.hpp"
-#include "commands/records/shared.hpp"
+#include "records/shared.hpp"
 
 namespace studio::commands {
 namespace {

@@ -1,7 +1,7 @@
 // Start-up: the order of its steps, the context built on its own large-stack thread, and the exit
 // code and report of each way it can fail.
 
-#include "commands/startup.hpp"
+#include "shell/startup.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "exec/cli_output.hpp"
+#include "runtime/cli_output.hpp"
 
 #include <gtest/gtest.h>
 

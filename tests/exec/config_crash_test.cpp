@@ -10,7 +10,7 @@
 #include <random>
 #include <set>
 
-#include "exec/config_file.hpp"
+#include "runtime/config_document.hpp"
 #include "temp_dir.hpp"
 
 extern char** environ;

@@ -1,4 +1,4 @@
-#include "exec/config_file.hpp"
+#include "runtime/config_document.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

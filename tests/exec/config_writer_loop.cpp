@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "exec/config_file.hpp"
+#include "runtime/config_document.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   while (true) {
-    auto saved = studio::exec::write_config_file(argv[1], [](studio::exec::TessoranConfig& config) {
+    auto saved = runtime::write_config_file(argv[1], [](runtime::TessoranConfig& config) {
       std::uint64_t n = config.value("n", std::uint64_t{0}) + 1;
       config["n"] = n;
       config["payload"] = std::string(20000 + (n % 50) * 400, static_cast<char>('a' + n % 26));

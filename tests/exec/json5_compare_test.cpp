@@ -8,7 +8,7 @@
 #include <random>
 #include <sstream>
 
-#include "exec/json5.hpp"
+#include "runtime/json5.hpp"
 #include "temp_dir.hpp"
 
 namespace studio::exec {

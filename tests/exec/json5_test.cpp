@@ -1,4 +1,4 @@
-#include "exec/json5.hpp"
+#include "runtime/json5.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "exec/script_resources.hpp"
+#include "runtime/target_os.hpp"
 
 #include <gtest/gtest.h>
 

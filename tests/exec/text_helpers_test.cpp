@@ -1,4 +1,4 @@
-#include "exec/text_helpers.hpp"
+#include "common/text.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "exec/local_runners.hpp"
-#include "exec/program_location.hpp"
+#include "runtime/local_runners.hpp"
+#include "runtime/program_location.hpp"
 #include "fake_host.hpp"
 #include "support/tessoran_double.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "exec/host.hpp"
+#include "host/host.hpp"
 
 namespace studio::exec::testing {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "exec/host.hpp"
+#include "host/host.hpp"
 #include "support/tessoran_double.hpp"
 
 namespace studio::exec {

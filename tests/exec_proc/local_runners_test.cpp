@@ -1,13 +1,13 @@
 // The local runners against the runtime CLI double and real children.
 
-#include "exec/local_runners.hpp"
+#include "runtime/local_runners.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "exec/program_location.hpp"
+#include "runtime/program_location.hpp"
 #include "fake_host.hpp"
 #include "support/tessoran_double.hpp"
 

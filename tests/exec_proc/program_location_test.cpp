@@ -1,7 +1,7 @@
 // Which folder and file the locators pick, their caches and the PATH children get, on a host
 // made of tables (Windows and Linux rules alike).
 
-#include "exec/program_location.hpp"
+#include "runtime/program_location.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "exec/host.hpp"
+#include "host/host.hpp"
 
 namespace studio::exec {
 namespace {

@@ -1,6 +1,6 @@
 // The command texts and path rules that Windows would be handed, checked as text.
 
-#include "exec/windows_text.hpp"
+#include "host/windows_text.hpp"
 
 #include <gtest/gtest.h>
 

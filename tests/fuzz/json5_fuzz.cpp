@@ -4,16 +4,16 @@
 #include <cstdint>
 #include <string_view>
 
-#include "exec/json5.hpp"
+#include "runtime/json5.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  studio::exec::Json5Error error;
-  auto value = studio::exec::parse_json5(text, &error);
+  runtime::Json5Error error;
+  auto value = runtime::parse_json5(text, &error);
   if (!value && (error.offset > size || error.message.empty())) {
     __builtin_trap();
   }
-  auto limited = studio::exec::parse_json5(text, nullptr, 8);
+  auto limited = runtime::parse_json5(text, nullptr, 8);
   // dump() writes NaN as null, so NaN compares equal to itself here.
   if (limited && (!value || limited->dump() != value->dump())) {
     __builtin_trap();

@@ -1,6 +1,6 @@
 // Gateway calls on this machine, through the runtime CLI double.
 
-#include "exec/gateway_call.hpp"
+#include "runtime/gateway_call.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "exec/gateway_output.hpp"
+#include "runtime/gateway_output.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "exec/gateway_call.hpp"
-#include "exec/gateway_output.hpp"
-#include "exec/ssh_command.hpp"
-#include "exec/visible_terminal.hpp"
+#include "runtime/gateway_call.hpp"
+#include "runtime/gateway_output.hpp"
+#include "ssh/command.hpp"
+#include "runtime/visible_terminal.hpp"
 #include "ssh/sshd_fixture.hpp"
 
 namespace studio::exec {

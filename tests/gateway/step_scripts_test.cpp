@@ -1,4 +1,4 @@
-#include "exec/step_scripts.hpp"
+#include "runtime/step_scripts.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "exec/terminal_text.hpp"
+#include "runtime/terminal_text.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,6 +1,6 @@
 // Building the ssh login commands (the files they write and remove) and opening terminal windows.
 
-#include "exec/visible_terminal.hpp"
+#include "runtime/visible_terminal.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/event_recorder.hpp"
+#include "support/event_recorder.hpp"
 #include "install/install_reporter.hpp"
 #include "install/mock_install.hpp"
 #include "recorded_run.hpp"
@@ -15,8 +15,8 @@
 namespace studio::install {
 namespace {
 
-using commands::App;
-using commands::AppParts;
+using App;
+using AppParts;
 using commands::RecordingEventSink;
 using testing::append;
 using testing::cycle_start;
@@ -116,7 +116,7 @@ TEST(MockInstall, EmitsTheWholeSuccessfulSequence) {
 }
 
 TEST(InstallReporter, AFailingListenerDoesNotEndTheRun) {
-  struct Throwing final : commands::EventSink {
+  struct Throwing final : EventSink {
     int calls = 0;
     void emit(std::string_view, std::string_view) override {
       ++calls;

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/event_recorder.hpp"
+#include "support/event_recorder.hpp"
 #include "common/unique_millis.hpp"
 #include "install/install_plan.hpp"
 #include "install/install_run.hpp"
@@ -23,8 +23,8 @@
 namespace studio::install {
 namespace {
 
-using commands::App;
-using commands::AppParts;
+using App;
+using AppParts;
 using commands::RecordingEventSink;
 namespace fs = std::filesystem;
 
@@ -121,7 +121,7 @@ TEST(InstallPlan, SixStepsInOrderOrTheFirstMissingScript) {
   ASSERT_EQ(steps->size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ((*steps)[i].title, kInstallStepPlan[i].title);
-    EXPECT_EQ((*steps)[i].script_path, kFixtures / "complete" / "scripts" / "install" / "linux" /
+    EXPECT_EQ((*steps)[i].script, kFixtures / "complete" / "scripts" / "install" / "linux" /
                                            (std::string(kInstallStepPlan[i].id) + ".sh"));
   }
   EXPECT_EQ(plan_install_steps(complete.app, "macos").error(),

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "commands/event_recorder.hpp"
+#include "support/event_recorder.hpp"
 #include "recorded_run.hpp"
 #include "support/tessoran_double.hpp"
 
 namespace studio::install {
 namespace {
 
-using commands::App;
-using commands::AppParts;
+using App;
+using AppParts;
 using commands::RecordingEventSink;
 using testing::append;
 using testing::cycle_start;
@@ -163,7 +163,7 @@ TEST_F(LocalInstall, MarkerWithAFailingExitIsAFailedStep) {
   auto steps = plan(kFixtures / "already-installed");
   fs::path script = temp_ / "init.sh";
   std::ofstream(script) << "echo TESSORAN_ALREADY_INSTALLED\nexit 2\n";
-  steps[0].script_path = script;
+  steps[0].script = script;
   auto events = run(steps);
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/event_recorder.hpp"
+#include "support/event_recorder.hpp"
 
 namespace studio::install::testing {
 

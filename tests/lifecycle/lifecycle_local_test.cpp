@@ -80,7 +80,7 @@ class LocalLifecycle : public ::testing::Test {
   }
 
   testing::DoubleHome home{false};
-  commands::App app;
+  App app;
 };
 
 TEST_F(LocalLifecycle, UpgradeThenUninstallKeepTheUsersData) {

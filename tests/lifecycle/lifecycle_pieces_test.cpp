@@ -126,7 +126,7 @@ TEST(LocalProcesses, ConsoleShellIsPowerShellOnWindowsAndBashElsewhere) {
 // come before any lookup or connection that would give another text.
 class Refusals : public ::testing::Test {
  protected:
-  commands::App app{commands::AppParts{
+  App app{AppParts{
       .resource_dir = [this]() -> Result<std::filesystem::path> { return empty.path(); }}};
   exec::testing::TempDir empty;
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "exec/ssh_command.hpp"
+#include "ssh/command.hpp"
 #include "install/instance_console.hpp"
 #include "install/runtime_lifecycle.hpp"
 #include "ssh/sshd_fixture.hpp"
@@ -53,7 +53,7 @@ TEST_F(RemoteConsole, ASessionThatCannotOpenIsAnErrorText) {
   login.password = "wrong";
   auto answer = execute_remote_instance_command(login, "true", context);
   ASSERT_FALSE(answer);
-  auto direct = exec::open_ssh_session(login, exec::kSshTimeout, context);
+  auto direct = ssh::open_ssh_session(login, ssh::kSshTimeout, context);
   ASSERT_FALSE(direct);
   EXPECT_EQ(answer.error(), direct.error());
 }
@@ -83,9 +83,9 @@ class RemoteLifecycle : public exec::testing::SshdTest {
       run("rm -rf ~/.npm-global ~/.npm ~/.tessoran ~/.tessoran-double");
   }
 
-  exec::RemoteCommandOutput run(const std::string& command) {
+  ssh::RemoteCommandOutput run(const std::string& command) {
     auto session = open(login);
-    auto output = exec::run_remote_command(session, command);
+    auto output = ssh::run_remote_command(session, command);
     if (!output)
       throw std::runtime_error(output.error());
     if (output->exit_status != 0)
@@ -99,22 +99,22 @@ class RemoteLifecycle : public exec::testing::SshdTest {
 
   bool remote_exists(const std::string& path) {
     auto session = open(login);
-    auto output = exec::run_remote_command(session, "test -e " + path);
+    auto output = ssh::run_remote_command(session, "test -e " + path);
     return output && output->exit_status == 0;
   }
 
   // A resource folder holding only `script` as both remote scripts of the linux folder.
-  commands::App app_with_script(const std::string& script) {
+  App app_with_script(const std::string& script) {
     auto folder = scripts.path / "scripts" / "install" / "linux";
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "upgrade_tessoran.sh") << script;
     std::ofstream(folder / "uninstall_tessoran.sh") << script;
-    return commands::App(commands::AppParts{
+    return App(AppParts{
         .resource_dir = [dir = scripts.path]() -> Result<std::filesystem::path> { return dir; }});
   }
 
   records::RemoteTessoranConnectionRequest login;
-  commands::App app;
+  App app;
   exec::testing::TempDir scripts;
 };
 

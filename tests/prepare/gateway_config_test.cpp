@@ -1,6 +1,6 @@
 // The configuration edits shared by the local and remote preparation, and the launcher texts.
 
-#include "install/gateway_config.hpp"
+#include "runtime/gateway_config.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "exec_proc/fake_host.hpp"
-#include "install/gateway_launcher.hpp"
-#include "install/gateway_probe.hpp"
+#include "runtime/gateway_launcher.hpp"
+#include "runtime/gateway_probe.hpp"
 #include "install/prepare_runtime.hpp"
 
 namespace studio::install {
@@ -226,7 +226,7 @@ TEST_F(LauncherFiles, OnWindowsTheProfileFolderDecidesAndSomeHomeIsNeeded) {
     std::ofstream(dir / ".tessoran" / "gateway.cmd") << "x";
   }
   exec::testing::FakeHost windows("windows");
-  exec::ScopedHostForTesting scoped(windows);
+  host::ScopedHostForTesting scoped(windows);
 
   windows.vars = {{"USERPROFILE", home.string()}, {"HOME", (root / "other").string()}};
   auto launcher = write_hidden_gateway_launcher();

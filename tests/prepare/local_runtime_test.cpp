@@ -1,7 +1,7 @@
 // Preparing the runtime on this machine against the CLI double. The gateway port is fixed, so this
 // program runs in a network namespace of its own (see CMakeLists.txt) where nothing else listens.
 
-#include "install/local_runtime.hpp"
+#include "runtime/local_runtime.hpp"
 
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
@@ -18,8 +18,8 @@
 #include <sstream>
 #include <thread>
 
-#include "install/gateway_config.hpp"
-#include "install/gateway_probe.hpp"
+#include "runtime/gateway_config.hpp"
+#include "runtime/gateway_probe.hpp"
 #include "install/prepare_runtime.hpp"
 #include "support/tessoran_double.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "exec/ssh_command.hpp"
+#include "ssh/command.hpp"
 #include "install/prepare_runtime.hpp"
 #include "ssh/sshd_fixture.hpp"
 
@@ -17,7 +17,7 @@ class RemoteRuntime : public exec::testing::SshdTest {
  protected:
   std::string run(const records::RemoteTessoranConnectionRequest& login, const std::string& cmd) {
     auto session = open(login);
-    auto output = exec::run_remote_command(session, cmd);
+    auto output = ssh::run_remote_command(session, cmd);
     if (!output)
       throw std::runtime_error(output.error());
     return output->stdout_text;
@@ -58,7 +58,7 @@ TEST_F(RemoteRuntime, WithoutTheGatewayTheShortScriptRunsAndAConfigInShapeIsNotW
   auto login = cli();
   const std::string in_shape =
       "// mine\n{gateway: {mode: 'local', bind: 'lan', port: 1}, accept_tos_later: 1}\n";
-  run(login, "mkdir -p ~/.tessoran && printf '%s' " + exec::shell_single_quote(in_shape) +
+  run(login, "mkdir -p ~/.tessoran && printf '%s' " + ssh::shell_single_quote(in_shape) +
                  " > ~/.tessoran/tessoran.json");
   auto answer = prepare_runtime(false, login, context);
   ASSERT_TRUE(answer) << answer.error();

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/records/record.hpp"
-#include "commands/records/shared.hpp"
+#include "records/record.hpp"
+#include "records/shared.hpp"
 
 namespace studio::records {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "commands/records/record.hpp"
-#include "commands/records/shared.hpp"
+#include "records/record.hpp"
+#include "records/shared.hpp"
 
 namespace studio::records {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/records/record.hpp"
+#include "records/record.hpp"
 
 namespace studio::records {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/records/record.hpp"
+#include "records/record.hpp"
 
 namespace studio::install {
 namespace {

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "commands/records/record.hpp"
+#include "records/record.hpp"
 
 namespace studio::records::testing {
 

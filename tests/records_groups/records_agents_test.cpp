@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/records/agents.hpp"
+#include "config/agent_records.hpp"
 #include "record_cases.hpp"
 
 namespace studio::records {

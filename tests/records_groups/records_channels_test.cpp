@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/records/channels.hpp"
+#include "channels/channel_records.hpp"
 #include "record_cases.hpp"
 
 namespace studio::records {

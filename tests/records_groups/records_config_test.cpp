@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/records/config.hpp"
+#include "config/config_records.hpp"
 #include "record_cases.hpp"
 
 namespace studio::records {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/records/install.hpp"
+#include "install/install_records.hpp"
 #include "record_cases.hpp"
 
 namespace studio::records {

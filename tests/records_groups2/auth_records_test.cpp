@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/records/auth.hpp"
+#include "auth/auth_records.hpp"
 #include "outcome.hpp"
 
 namespace studio::records {

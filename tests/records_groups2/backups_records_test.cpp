@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/records/backups.hpp"
+#include "backups/backup_records.hpp"
 #include "outcome.hpp"
 
 namespace studio::records {

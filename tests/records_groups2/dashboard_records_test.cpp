@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/records/dashboard.hpp"
+#include "dashboard/dashboard_records.hpp"
 #include "outcome.hpp"
 
 namespace studio::records {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/records/record.hpp"
+#include "records/record.hpp"
 
 namespace studio::records::testing {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/records/skills.hpp"
+#include "skills/skill_records.hpp"
 #include "outcome.hpp"
 
 namespace studio::records {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/event_recorder.hpp"
+#include "support/event_recorder.hpp"
 #include "install/recorded_run.hpp"
 #include "install/remote_install.hpp"
 #include "install/remote_output.hpp"
-#include "install/remote_staging.hpp"
+#include "runtime/remote_staging.hpp"
 
 namespace studio::install {
 namespace {
@@ -57,7 +57,7 @@ class OutputRelay : public ::testing::Test {
 
   std::shared_ptr<commands::RecordingEventSink> sink_ =
       std::make_shared<commands::RecordingEventSink>();
-  InstallReporter reporter_{commands::App(commands::AppParts{.events = sink_}), "run-1"};
+  InstallReporter reporter_{App(AppParts{.events = sink_}), "run-1"};
   bool flag_ = false;
 };
 

@@ -14,19 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "commands/event_recorder.hpp"
-#include "exec/ssh_command.hpp"
+#include "support/event_recorder.hpp"
+#include "ssh/command.hpp"
 #include "install/install_plan.hpp"
 #include "install/recorded_run.hpp"
-#include "install/remote_staging.hpp"
+#include "runtime/remote_staging.hpp"
 #include "ssh/sshd_fixture.hpp"
 
 namespace studio::install {
 namespace {
 
 namespace fs = std::filesystem;
-using commands::App;
-using commands::AppParts;
+using App;
+using AppParts;
 using commands::RecordingEventSink;
 using exec::testing::read_text;
 using exec::testing::TempDir;
@@ -67,7 +67,7 @@ class RemoteInstall : public exec::testing::SshdTest {
   }
 
   std::string remote(const TestUser& user, const std::string& command) {
-    auto output = exec::run_remote_command(open(exec::testing::key_login(sshd, user)), command);
+    auto output = ssh::run_remote_command(open(exec::testing::key_login(sshd, user)), command);
     if (!output)
       throw std::runtime_error(output.error());
     return output->stdout_text;
@@ -88,7 +88,7 @@ class RemoteInstall : public exec::testing::SshdTest {
   void give_fake_npm(const TestUser& user) {
     auto session = open(exec::testing::key_login(sshd, user));
     auto put = [&](const std::string& path, const fs::path& local) {
-      auto sent = exec::run_remote_command(
+      auto sent = ssh::run_remote_command(
           session,
           "mkdir -p ~/fake-bin && " + stage_script_command(path, "__FIXTURE__", file_text(local)));
       ASSERT_TRUE(sent && sent->exit_status == 0) << path;
@@ -286,7 +286,7 @@ TEST_F(RemoteInstall, StagedScriptsArriveWithLineFeedsOnly) {
   EXPECT_EQ(staged->steps[0].remote_path, staged->folder + "/init.sh");
   EXPECT_EQ(fs::status(staged->folder).permissions() & fs::perms::all, fs::perms::owner_all);
   auto copy =
-      exec::run_remote_command(session, "cat \"" + staged->steps[0].remote_path + "\"; test -x \"" +
+      ssh::run_remote_command(session, "cat \"" + staged->steps[0].remote_path + "\"; test -x \"" +
                                             staged->steps[0].remote_path + "\"");
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->exit_status, 0);

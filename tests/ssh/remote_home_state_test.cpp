@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "exec/remote_config.hpp"
-#include "exec/ssh_command.hpp"
+#include "runtime/remote_config.hpp"
+#include "ssh/command.hpp"
 #include "sshd_fixture.hpp"
 
 namespace studio::exec {

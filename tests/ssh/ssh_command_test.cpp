@@ -1,6 +1,6 @@
 // Remote commands, quoting and SCP against the real test sshd.
 
-#include "exec/ssh_command.hpp"
+#include "ssh/command.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <random>
 
-#include "exec/ssh_scp.hpp"
+#include "ssh/scp.hpp"
 #include "sshd_fixture.hpp"
 
 namespace studio::exec {

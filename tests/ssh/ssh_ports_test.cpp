@@ -15,7 +15,7 @@
 #include <fstream>
 #include <thread>
 
-#include "exec/ssh_command.hpp"
+#include "ssh/command.hpp"
 #include "sshd_fixture.hpp"
 
 extern char** environ;

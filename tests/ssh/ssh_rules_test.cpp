@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "exec/remote_config.hpp"
-#include "exec/ssh_command.hpp"
-#include "exec/ssh_known_hosts.hpp"
-#include "exec/ssh_session.hpp"
-#include "exec/ssh_temp_files.hpp"
+#include "runtime/remote_config.hpp"
+#include "ssh/command.hpp"
+#include "ssh/known_hosts.hpp"
+#include "ssh/session.hpp"
+#include "ssh/secret_files.hpp"
 #include "sshd_fixture.hpp"
 
 namespace studio::exec {

@@ -1,6 +1,6 @@
 // Opening sessions against the real test sshd: logins, refusals, host keys, sharing.
 
-#include "exec/ssh_session.hpp"
+#include "ssh/session.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "exec/ssh_command.hpp"
+#include "ssh/command.hpp"
 #include "sshd_fixture.hpp"
 
 namespace studio::exec {

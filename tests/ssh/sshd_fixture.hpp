@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "commands/records/shared.hpp"
-#include "exec/ssh_session.hpp"
+#include "records/shared.hpp"
+#include "ssh/session.hpp"
 
 namespace studio::exec::testing {
 
