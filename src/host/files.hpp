@@ -145,6 +145,10 @@ Result<std::filesystem::path> make_private_temp_dir(const std::filesystem::path&
 // Removes the file; one that is already gone is not an error. Other failures are ignored.
 void remove_file(const std::filesystem::path& path);
 
+// Removes the file, or the link itself for a symbolic link; a folder is never removed (that fails
+// like any other refusal). Fails with the system's error text.
+Result<void> unlink_file(const std::filesystem::path& path);
+
 // An exclusive advisory lock on an open file, held until the object goes. Other processes that
 // lock the same file wait for it.
 class FileLock {

@@ -405,6 +405,13 @@ void remove_file(const fs::path& path) {
   ::unlink(path.c_str());
 }
 
+Result<void> unlink_file(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0) {
+    return fail(system_error_text(errno));
+  }
+  return {};
+}
+
 Result<FileLock> FileLock::acquire(const UniqueFd& file) {
   while (::flock(file.get(), LOCK_EX) != 0) {
     if (errno != EINTR) {

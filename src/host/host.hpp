@@ -16,6 +16,8 @@ namespace studio::host {
 
 enum class OutputStream { standard_output, standard_error };
 
+struct ProcessOutput;
+
 // One child process to start. The program is started from its argument vector, never through a
 // shell, with standard input reading /dev/null (a prompt in the child sees end of input at once).
 struct ProcessSpec {
@@ -40,6 +42,9 @@ struct ProcessSpec {
   // Called on the calling thread with each piece of output decoded as UTF-8; a character split
   // across reads arrives whole, ill-formed bytes arrive as U+FFFD.
   std::function<void(OutputStream, std::string_view)> on_text;
+  // Asked after each piece of captured output with what was captured so far: true ends the child
+  // (and what it started in its process group) at once, for a caller that has read all it needs.
+  std::function<bool(const ProcessOutput& so_far)> stop_when;
 };
 
 struct ProcessOutput {
@@ -51,6 +56,9 @@ struct ProcessOutput {
   bool timed_out = false;
   // True when output still arrived when the drain limit ended the reading.
   bool drain_timed_out = false;
+  // True when `stop_when` ended the child; the exit code is then the signal's, the output what
+  // had arrived by then.
+  bool stopped = false;
 };
 
 // What differs between the systems the program runs on. The program uses one host for its whole

@@ -326,6 +326,13 @@ Result<ProcessOutput> PosixHost::run(const ProcessSpec& spec) const {
     if (spec.capture) {
       (stream == OutputStream::standard_output ? output.stdout_bytes : output.stderr_bytes)
           .append(bytes);
+      if (spec.stop_when && !bytes.empty() && !output.stopped && spec.stop_when(output)) {
+        if (!exited) {
+          ::kill(-pid, SIGKILL);
+          ::kill(pid, SIGKILL);
+        }
+        output.stopped = true;
+      }
     }
     if (spec.on_text && !callback_error) {
       auto& decoder = stream == OutputStream::standard_output ? out_decoder : err_decoder;
@@ -346,7 +353,7 @@ Result<ProcessOutput> PosixHost::run(const ProcessSpec& spec) const {
   std::array<OutputStream, 2> streams{OutputStream::standard_output, OutputStream::standard_error};
   std::vector<char> buffer(64 * 1024);
   int open_count = 2;
-  while (open_count > 0) {
+  while (open_count > 0 && !output.stopped) {
     int wait_ms = 100;
     if (deadline && !killed) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
