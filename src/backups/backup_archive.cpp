@@ -1,0 +1,74 @@
+#include "backups/backup_archive.hpp"
+
+#include <fmt/format.h>
+
+#include "backups/backup_manifest.hpp"
+#include "common/utf8.hpp"
+#include "host/host.hpp"
+#include "runtime/cli_output.hpp"
+
+namespace studio::backups {
+
+namespace {
+
+std::string tar_program() {
+  return host::current().system_word() == "windows" ? "tar.exe" : "tar";
+}
+
+// "<head>: <joined output>", or the head alone when the program printed nothing.
+std::string with_output(std::string head, const host::ProcessOutput& output) {
+  std::string joined = runtime::join_process_output(output.stdout_bytes, output.stderr_bytes);
+  return joined.empty() ? head : fmt::format("{}: {}", head, joined);
+}
+
+// Ends the listing once a whole line names the manifest: lines arrive in archive order, so the
+// first such line can no longer change.
+class ManifestLineSeen {
+ public:
+  bool operator()(const host::ProcessOutput& so_far) {
+    std::string_view text = so_far.stdout_bytes;
+    const std::size_t end = text.rfind('\n');
+    if (end == std::string_view::npos || end + 1 <= scanned_) {
+      return false;
+    }
+    const bool seen = find_manifest_entry(text.substr(scanned_, end + 1 - scanned_)).has_value();
+    scanned_ = end + 1;
+    return seen;
+  }
+
+ private:
+  std::size_t scanned_ = 0;
+};
+
+}  // namespace
+
+Result<std::string> read_local_backup_manifest(const std::filesystem::path& archive) {
+  const std::string path = archive.string();
+  host::ProcessSpec listing{.program = tar_program(), .args = {"-tzf", path}};
+  listing.stop_when = ManifestLineSeen{};
+  auto listed = host::current().run(listing);
+  const std::string inspect_head = fmt::format("failed to inspect backup archive '{}'", path);
+  if (!listed) {
+    return fail(fmt::format("{}: {}", inspect_head, listed.error()));
+  }
+  if (!listed->stopped && listed->exit_code != 0) {
+    return fail(with_output(inspect_head, *listed));
+  }
+  auto member = find_manifest_entry(listed->stdout_bytes);
+  if (!member) {
+    return fail(fmt::format("failed to locate backup manifest in '{}'", path));
+  }
+
+  host::ProcessSpec extraction{.program = tar_program(), .args = {"-xOf", path, "--", *member}};
+  auto extracted = host::current().run(extraction);
+  const std::string extract_head = fmt::format("failed to extract backup manifest from '{}'", path);
+  if (!extracted) {
+    return fail(fmt::format("{}: {}", extract_head, extracted.error()));
+  }
+  if (extracted->exit_code != 0) {
+    return fail(with_output(extract_head, *extracted));
+  }
+  return utf8_lossy(extracted->stdout_bytes);
+}
+
+}  // namespace studio::backups

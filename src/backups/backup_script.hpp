@@ -1,0 +1,67 @@
+#pragma once
+
+// The program's side of the backup and restore scripts: the two support files and their
+// variables, where a script is found, and how it runs on this machine.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/app.hpp"
+#include "backups/backup_records.hpp"
+#include "common/result.hpp"
+#include "host/host.hpp"
+#include "runtime/step_scripts.hpp"
+
+namespace studio::backups {
+
+inline constexpr std::string_view kBackupScriptName = "backup_tessoran";
+inline constexpr std::string_view kRestoreScriptName = "restore_tessoran";
+
+using EnvPairs = std::vector<std::pair<std::string, std::string>>;
+
+// The lines joined by line feeds with one more at the end, written whole (a new file is 0600).
+// Fails with "failed to write support file '{}': {}".
+Result<void> write_support_file(const std::filesystem::path& path,
+                                const std::vector<std::string>& lines);
+
+// A new private folder (0700) `<temporary folder>/<prefix>XXXXXX`, removed with everything in it
+// when the object goes. Fails with `failure_head` + " '{}': {}" (the folder's pattern, the
+// system's error).
+Result<runtime::StagingFolder> make_support_dir(std::string_view prefix,
+                                                std::string_view failure_head);
+
+// TESSORAN_BACKUP_COMPONENTS_FILE = <folder>/components.txt and TESSORAN_BACKUP_ASSETS_FILE =
+// <folder>/assets.tsv.
+EnvPairs backup_script_env(const std::filesystem::path& support_dir);
+
+// scripts/backup_restore/<target word>/<name>.<ps1 for "windows", else sh> of the resource
+// folder, when it exists.
+std::optional<std::filesystem::path> backup_script_path(const App& app,
+                                                        std::string_view target_word,
+                                                        std::string_view script_name);
+
+// The child that runs a backup or restore script on a machine of `system_word`: on Windows
+// `powershell -NoProfile -ExecutionPolicy Bypass -File <script> <args…>` with PATH =
+// `child_path` when given; elsewhere `sh <script> <args…>`. The environment gets BACKUP_DIR and
+// `env` on top of the program's own.
+host::ProcessSpec backup_script_process(std::string_view system_word,
+                                        const std::filesystem::path& script,
+                                        const std::vector<std::string>& args,
+                                        const std::filesystem::path& backup_dir,
+                                        const EnvPairs& env,
+                                        const std::optional<std::string>& child_path);
+
+// Runs the script of this machine's system word for the scope's folder (resolve_backup_dir) and
+// answers its joined output (both streams decoded, trimmed, standard output first). Fails with the
+// folder's texts, "missing backup/restore script '{}' for target '{}'", "failed to run backup
+// script '{}': {}", or "backup/restore script '{}' failed (exit code: {})[. {output}]".
+Result<std::string> run_backup_script(const App& app,
+                                      const std::optional<records::BackupScopeRequest>& scope,
+                                      std::string_view script_name,
+                                      const std::vector<std::string>& args, const EnvPairs& env);
+
+}  // namespace studio::backups
