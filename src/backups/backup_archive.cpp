@@ -40,6 +40,19 @@ class ManifestLineSeen {
   std::size_t scanned_ = 0;
 };
 
+// Ends the extraction once the manifest's end line has arrived: `tar -x` would otherwise read the
+// whole archive, in case the member occurs again.
+bool manifest_end_seen(const host::ProcessOutput& so_far) {
+  std::string_view text = so_far.stdout_bytes;
+  if (!text.ends_with('\n')) {
+    return false;
+  }
+  text.remove_suffix(1);
+  return text.ends_with(kManifestEndLine) &&
+         (text.size() == kManifestEndLine.size() ||
+          text[text.size() - kManifestEndLine.size() - 1] == '\n');
+}
+
 }  // namespace
 
 Result<std::string> read_local_backup_manifest(const std::filesystem::path& archive) {
@@ -60,12 +73,13 @@ Result<std::string> read_local_backup_manifest(const std::filesystem::path& arch
   }
 
   host::ProcessSpec extraction{.program = tar_program(), .args = {"-xOf", path, "--", *member}};
+  extraction.stop_when = manifest_end_seen;
   auto extracted = host::current().run(extraction);
   const std::string extract_head = fmt::format("failed to extract backup manifest from '{}'", path);
   if (!extracted) {
     return fail(fmt::format("{}: {}", extract_head, extracted.error()));
   }
-  if (extracted->exit_code != 0) {
+  if (!extracted->stopped && extracted->exit_code != 0) {
     return fail(with_output(extract_head, *extracted));
   }
   return utf8_lossy(extracted->stdout_bytes);

@@ -16,6 +16,10 @@ namespace studio::backups {
 
 using records::BackupComponent;
 
+// The last line the backup scripts write into a manifest (a SCHEMA line, which readers skip): once
+// it has arrived, the rest of the archive need not be read. Manifests without it are read whole.
+inline constexpr std::string_view kManifestEndLine = "SCHEMA\tend";
+
 // The component a word names exactly ("config", "skills", ...), or nothing.
 std::optional<BackupComponent> component_of_word(std::string_view word);
 

@@ -10,11 +10,11 @@
 # The archive is "tessoran-backup-<UTC time>-<pid>.tar.gz". Its first member is
 # "<top>/manifest.tsv" (<top> being the archive's name without ".tar.gz"): a SCHEMA line, a
 # COMPONENT line per component that saved something, and an ASSET line per saved thing with its
-# component, kind, original path and path in the archive. The data is read where it lies, through
-# a junction per drive: "C:/Users/ann/x" appears in the archive as "<top>/data/C/Users/ann/x".
-# Paths that are missing or relative are skipped with a note; when nothing at all is left to save,
-# the backup fails. The archive is written under a hidden name and renamed when complete. On
-# success the last line is BACKUP_FILE="<archive path>".
+# component, kind, original path and path in the archive, then the line SCHEMA<TAB>end. The data
+# is read where it lies, through a junction per drive: "C:/Users/ann/x" appears in the archive as
+# "<top>/data/C/Users/ann/x". Paths that are missing or relative are skipped with a note; when
+# nothing at all is left to save, the backup fails. The archive is written under a hidden name and
+# renamed when complete. On success the last line is BACKUP_FILE="<archive path>".
 #@include ps1/common.ps1
 
 $backupDirSetting = $env:BACKUP_DIR
@@ -145,6 +145,8 @@ try {
         if ($saved.Contains($component)) { [void]$manifest.Append("COMPONENT`t$component`n") }
     }
     foreach ($assetLine in $assetLines) { [void]$manifest.Append("$assetLine`n") }
+    # Tells a reader that the manifest is complete, so that it need not read the rest of the archive.
+    [void]$manifest.Append("SCHEMA`tend`n")
     [System.IO.File]::WriteAllText((Join-Path $work "$name\manifest.tsv"), $manifest.ToString(), $Utf8)
 
     # The manifest is the first member, so a reader finds it without unpacking the data.

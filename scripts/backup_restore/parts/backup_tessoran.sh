@@ -10,11 +10,12 @@
 # The archive is "tessoran-backup-<UTC time>-<pid>.tar.gz". Its first member is
 # "<top>/manifest.tsv" (<top> being the archive's name without ".tar.gz"): a SCHEMA line, a
 # COMPONENT line per component that saved something, and an ASSET line per saved thing with its
-# component, kind, original path and path in the archive. The data is read where it lies: it
-# appears in the archive under "<top>/data" followed by its absolute path. Paths that are missing
-# or relative are skipped with a note; when nothing at all is left to save, the backup fails.
-# The archive is written under a hidden name and renamed when complete, so a folder listing never
-# sees half an archive. On success the last line is BACKUP_FILE="<archive path>".
+# component, kind, original path and path in the archive, then the line SCHEMA<TAB>end. The data
+# is read where it lies: it appears in the archive under "<top>/data" followed by its absolute
+# path. Paths that are missing or relative are skipped with a note; when nothing at all is left to
+# save, the backup fails. The archive is written under a hidden name and renamed when complete, so
+# a folder listing never sees half an archive. On success the last line is
+# BACKUP_FILE="<archive path>".
 set -u
 umask 077
 
@@ -157,6 +158,8 @@ done <"$TESSORAN_BACKUP_ASSETS_FILE"
     esac
   done
   cat "$asset_lines"
+  # Tells a reader that the manifest is complete, so that it need not read the rest of the archive.
+  printf 'SCHEMA\tend\n'
 } >"$work/$top/manifest.tsv" || fail "cannot write the manifest"
 
 # The manifest is the first member, so that a reader finds it without unpacking the data.
