@@ -2,7 +2,7 @@
 # Every shell script of the step-script set, and the tool that assembles them, is clean for bash -n
 # and shellcheck, holds no carriage return (a remote bash would read "\r" as part of each command),
 # and is executable; every system has the same full set of scripts under the names the application
-# looks for.
+# looks for. The backup and restore scripts are POSIX sh, clean for dash, bash and shellcheck -s sh.
 # Usage: lint_test.sh <source folder>
 # shellcheck source=tests/scripts/lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -33,4 +33,30 @@ for file in "${shell_files[@]}"; do
   [ -x "$file" ] || [ "$file" = "$HERE/lib.sh" ] || fail "$file is not executable"
 done
 (cd "$ROOT" && shellcheck -x -P "$ROOT" "${shell_files[@]}") || fail "shellcheck found problems"
+
+# The backup and restore scripts: the same pair for every system, and the POSIX sh ones clean for
+# dash as well as bash, since this machine runs them with `sh`.
+BR="$ROOT/scripts/backup_restore"
+for system in linux macos windows; do
+  extension="sh"
+  [ "$system" = windows ] && extension=ps1
+  for file in "$BR/$system"/*; do
+    base=$(basename "$file")
+    case "$base" in
+      "backup_tessoran.$extension" | "restore_tessoran.$extension") ;;
+      *) fail "unexpected file backup_restore/$system/$base" ;;
+    esac
+  done
+  for name in backup_tessoran restore_tessoran; do
+    [ -f "$BR/$system/$name.$extension" ] || fail "missing backup_restore/$system/$name.$extension"
+  done
+done
+for file in "$BR"/linux/*.sh "$BR"/macos/*.sh; do
+  dash -n "$file" || fail "dash -n rejects $file"
+  bash -n "$file" || fail "bash -n rejects $file"
+  grep -q $'\r' "$file" && fail "$file holds a carriage return"
+  [ -x "$file" ] || fail "$file is not executable"
+done
+shellcheck -s sh "$BR"/linux/*.sh "$BR"/macos/*.sh || fail "shellcheck -s sh found problems"
+shellcheck "$ROOT/bench/backups/backup-vs-tar.sh" || fail "shellcheck found problems in the backup benchmark"
 finish
