@@ -6,6 +6,7 @@
 #include "common/utf8.hpp"
 #include "host/host.hpp"
 #include "runtime/cli_output.hpp"
+#include "ssh/command.hpp"
 
 namespace studio::backups {
 
@@ -83,6 +84,38 @@ Result<std::string> read_local_backup_manifest(const std::filesystem::path& arch
     return fail(with_output(extract_head, *extracted));
   }
   return utf8_lossy(extracted->stdout_bytes);
+}
+
+std::string host_folder_archive_word(std::string_view file_name) {
+  return "\"$HOME/.tessoran/backups/\"" + ssh::shell_single_quote(file_name);
+}
+
+std::string remote_path_archive_word(std::string_view path) {
+  return ssh::shell_single_quote(path);
+}
+
+Result<std::string> read_remote_backup_manifest(const ssh::SshSession& session,
+                                                std::string_view archive_word) {
+  auto listed = ssh::run_remote_command(session, fmt::format("tar -tzf {}", archive_word));
+  if (!listed) {
+    return fail(std::move(listed.error()));
+  }
+  if (listed->exit_status != 0) {
+    return fail(ssh::remote_failure_text("failed to inspect remote backup archive", *listed));
+  }
+  auto member = find_manifest_entry(listed->stdout_text);
+  if (!member) {
+    return fail("failed to locate backup manifest in remote archive");
+  }
+  auto extracted = ssh::run_remote_command(
+      session, fmt::format("tar -xOf {} -- {}", archive_word, ssh::shell_single_quote(*member)));
+  if (!extracted) {
+    return fail(std::move(extracted.error()));
+  }
+  if (extracted->exit_status != 0) {
+    return fail(ssh::remote_failure_text("failed to extract remote backup manifest", *extracted));
+  }
+  return std::move(extracted->stdout_text);
 }
 
 }  // namespace studio::backups

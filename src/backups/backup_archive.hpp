@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "ssh/session.hpp"
 
 namespace studio::backups {
 
@@ -19,5 +20,20 @@ namespace studio::backups {
 // "failed to locate backup manifest in '{}'" or "failed to extract backup manifest from
 // '{}'[: {}]", the archive's path first, then the system's error or the program's joined output.
 Result<std::string> read_local_backup_manifest(const std::filesystem::path& archive);
+
+// The archive `file_name` of the host's backup folder as one shell word: the folder in double
+// quotes (the remote shell expands $HOME), then the name single-quoted.
+std::string host_folder_archive_word(std::string_view file_name);
+
+// Any other archive path on the host as one shell word: single-quoted whole.
+std::string remote_path_archive_word(std::string_view path);
+
+// The manifest text of an archive on the host, exactly as printed, on the given session:
+// `tar -tzf <word>`, then `tar -xOf <word> -- '<member>'`. Fails with the session's texts,
+// "failed to inspect remote backup archive (exit code: {})[: {}]", "failed to locate backup
+// manifest in remote archive" or "failed to extract remote backup manifest (exit code: {})[: {}]"
+// (the trimmed standard error after the status).
+Result<std::string> read_remote_backup_manifest(const ssh::SshSession& session,
+                                                std::string_view archive_word);
 
 }  // namespace studio::backups

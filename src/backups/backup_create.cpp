@@ -10,6 +10,7 @@
 #include "backups/backup_listing.hpp"
 #include "backups/backup_manifest.hpp"
 #include "backups/backup_script.hpp"
+#include "backups/remote_backup.hpp"
 #include "common/utf8.hpp"
 #include "host/files.hpp"
 #include "runtime/config_document.hpp"
@@ -42,21 +43,6 @@ Result<std::optional<nlohmann::json>> read_backup_config() {
 }
 
 }  // namespace
-
-std::optional<TessoranBackupItem> produced_archive(const std::vector<TessoranBackupItem>& before,
-                                                   const std::vector<TessoranBackupItem>& after) {
-  for (const TessoranBackupItem& item : after) {
-    const bool known =
-        std::any_of(before.begin(), before.end(), [&](const TessoranBackupItem& old) {
-          return old.file_name == item.file_name && old.size_bytes == item.size_bytes &&
-                 old.created_at_ms == item.created_at_ms;
-        });
-    if (!known) {
-      return item;
-    }
-  }
-  return std::nullopt;
-}
 
 Result<records::CreateTessoranBackupResponse> create_local_backup(
     const App& app, const std::optional<records::BackupScopeRequest>& scope,
@@ -121,11 +107,9 @@ Result<records::CreateTessoranBackupResponse> create_local_backup(
 Result<records::CreateTessoranBackupResponse> create_backup_task(
     const App& app, records::CreateTessoranBackupRequest request) {
   return runtime::Instance::of(request.remote)
-      .choose([&] { return create_local_backup(app, request.backup_scope, request.components); },
-              [](const runtime::Instance::Connection&)
-                  -> Result<records::CreateTessoranBackupResponse> {
-                return fail("remote backups are not available yet");
-              });
+      .choose(
+          [&] { return create_local_backup(app, request.backup_scope, request.components); },
+          [&](const runtime::Instance::Connection&) { return create_remote_backup(app, request); });
 }
 
 }  // namespace studio::backups

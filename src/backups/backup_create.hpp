@@ -12,14 +12,6 @@
 
 namespace studio::backups {
 
-using records::TessoranBackupItem;
-
-// The archive a backup run produced: the newest item of `after` (sorted newest first) that
-// `before` does not hold with the same name, size and time. Nothing when every archive was there
-// already: the run made none.
-std::optional<TessoranBackupItem> produced_archive(const std::vector<TessoranBackupItem>& before,
-                                                   const std::vector<TessoranBackupItem>& after);
-
 // A backup of this machine's runtime into the scope's folder: the chosen components' rows for the
 // home folder and the configuration file, the backup script run with the support files, and the
 // answer naming the archive this run produced, with the components of its manifest. Fails with the

@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "backups/backup_archive.hpp"
 #include "backups/backup_folder.hpp"
 #include "backups/backup_manifest.hpp"
 #include "host/files.hpp"
 #include "runtime/instance.hpp"
+#include "ssh/command.hpp"
+#include "ssh/session.hpp"
 
 namespace studio::backups {
 
@@ -27,13 +30,38 @@ Result<records::DeleteTessoranBackupResponse> delete_local_backup(
                                                "Backup deleted successfully."};
 }
 
+std::string remote_delete_command(std::string_view file_name) {
+  // printf rather than echo: a name holding a backslash is printed as it is.
+  return fmt::format(
+      "BACKUP_FILE={}; [ -f \"$BACKUP_FILE\" ] || {{ printf 'backup file not found: %s\\n' "
+      "\"$BACKUP_FILE\" >&2; exit 1; }}; rm -f \"$BACKUP_FILE\"",
+      host_folder_archive_word(file_name));
+}
+
 Result<records::DeleteTessoranBackupResponse> delete_backup_task(
     const App& app, records::DeleteTessoranBackupRequest request) {
   return runtime::Instance::of(request.remote)
       .choose([&] { return delete_local_backup(app, request); },
-              [](const runtime::Instance::Connection&)
+              [&](const runtime::Instance::Connection& connection)
                   -> Result<records::DeleteTessoranBackupResponse> {
-                return fail("remote backups are not available yet");
+                auto name = validate_backup_file_name(request.file_name);
+                if (!name) {
+                  return fail(std::move(name.error()));
+                }
+                auto session = ssh::open_ssh_session(connection, ssh::kSshTimeout);
+                if (!session) {
+                  return fail(std::move(session.error()));
+                }
+                auto deleted = ssh::run_remote_command(*session, remote_delete_command(*name));
+                if (!deleted) {
+                  return fail(std::move(deleted.error()));
+                }
+                if (deleted->exit_status != 0) {
+                  return fail(ssh::remote_failure_text("failed to delete remote Tessoran backup",
+                                                       *deleted));
+                }
+                return records::DeleteTessoranBackupResponse{true, std::move(*name),
+                                                             "Remote backup deleted successfully."};
               });
 }
 

@@ -3,12 +3,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
 
 #include "backups/backup_archive.hpp"
 #include "backups/backup_folder.hpp"
 #include "backups/backup_manifest.hpp"
+#include "common/text.hpp"
 #include "host/files.hpp"
 #include "runtime/instance.hpp"
+#include "ssh/command.hpp"
 
 namespace studio::backups {
 
@@ -20,6 +25,21 @@ void sort_backup_items(std::vector<TessoranBackupItem>& items) {
                      }
                      return a.file_name > b.file_name;
                    });
+}
+
+std::optional<TessoranBackupItem> produced_archive(const std::vector<TessoranBackupItem>& before,
+                                                   const std::vector<TessoranBackupItem>& after) {
+  for (const TessoranBackupItem& item : after) {
+    const bool known =
+        std::any_of(before.begin(), before.end(), [&](const TessoranBackupItem& old) {
+          return old.file_name == item.file_name && old.size_bytes == item.size_bytes &&
+                 old.created_at_ms == item.created_at_ms;
+        });
+    if (!known) {
+      return item;
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<TessoranBackupItem> stat_local_backup_entry(const std::filesystem::path& path) {
@@ -82,6 +102,96 @@ Result<LocalBackups> list_local_backups(const App& app,
   return LocalBackups{std::move(*dir), std::move(*items)};
 }
 
+std::string remote_listing_command() {
+  return "BACKUP_DIR=\"$HOME/.tessoran/backups\"; mkdir -p \"$BACKUP_DIR\"; for file in "
+         "\"$BACKUP_DIR\"/*.tar.gz; do [ -f \"$file\" ] || continue; name=$(basename \"$file\"); "
+         "mtime=$(stat -c %Y \"$file\" 2>/dev/null || stat -f %m \"$file\" 2>/dev/null || echo 0); "
+         "size=$(wc -c < \"$file\" 2>/dev/null | tr -d '[:space:]'); printf '%s\\t%s\\t%s\\t%s\\n' "
+         "\"$name\" \"$file\" \"$mtime\" \"$size\"; done";
+}
+
+std::optional<TessoranBackupItem> parse_remote_backup_line(std::string_view line) {
+  std::vector<std::string_view> fields = split_fields(line, '\t');
+  if (fields.size() != 4) {
+    return std::nullopt;
+  }
+  for (std::string_view& field : fields) {
+    field = trim_white_space(field);
+  }
+  std::string_view seconds_text = fields[2];
+  if (seconds_text.starts_with('+')) {
+    seconds_text.remove_prefix(1);
+  }
+  double seconds = 0;
+  auto [seconds_end, seconds_error] =
+      std::from_chars(seconds_text.data(), seconds_text.data() + seconds_text.size(), seconds);
+  if (seconds_text.empty() || seconds_error != std::errc() ||
+      seconds_end != seconds_text.data() + seconds_text.size()) {
+    return std::nullopt;
+  }
+  std::string_view size_text = fields[3];
+  if (size_text.starts_with('+')) {
+    size_text.remove_prefix(1);
+  }
+  std::uint64_t size = 0;
+  auto [size_end, size_error] =
+      std::from_chars(size_text.data(), size_text.data() + size_text.size(), size);
+  if (size_text.empty() || size_text.front() == '+' || size_text.front() == '-' ||
+      size_error != std::errc() || size_end != size_text.data() + size_text.size()) {
+    return std::nullopt;
+  }
+  const double millis = std::round(seconds * 1000.0);
+  TessoranBackupItem item;
+  item.file_name = std::string(fields[0]);
+  item.file_path = std::string(fields[1]);
+  if (std::isnan(millis) || millis <= 0) {
+    item.created_at_ms = 0;
+  } else if (millis >= 18446744073709551616.0) {
+    item.created_at_ms = std::numeric_limits<std::uint64_t>::max();
+  } else {
+    item.created_at_ms = static_cast<std::uint64_t>(millis);
+  }
+  item.size_bytes = size;
+  return item;
+}
+
+Result<std::vector<TessoranBackupItem>> scan_remote_backups(const ssh::SshSession& session) {
+  auto listed = ssh::run_remote_command(session, remote_listing_command());
+  if (!listed) {
+    return fail(std::move(listed.error()));
+  }
+  if (listed->exit_status != 0) {
+    return fail(ssh::remote_failure_text("failed to list remote backups", *listed));
+  }
+  std::vector<TessoranBackupItem> items;
+  for (std::string_view line : collect_text_lines(listed->stdout_text)) {
+    if (auto item = parse_remote_backup_line(line)) {
+      items.push_back(std::move(*item));
+    }
+  }
+  sort_backup_items(items);
+  return items;
+}
+
+Result<std::vector<TessoranBackupItem>> list_remote_backups(
+    const records::RemoteTessoranConnectionRequest& connection) {
+  auto session = ssh::open_ssh_session(connection, ssh::kSshTimeout);
+  if (!session) {
+    return fail(std::move(session.error()));
+  }
+  auto items = scan_remote_backups(*session);
+  if (!items) {
+    return fail(std::move(items.error()));
+  }
+  for (TessoranBackupItem& item : *items) {
+    auto manifest = read_remote_backup_manifest(*session, remote_path_archive_word(item.file_path));
+    if (manifest) {
+      item.available_components = manifest_components(*manifest);
+    }
+  }
+  return items;
+}
+
 Result<records::ListTessoranBackupsResponse> list_backups_task(
     const App& app, records::ListTessoranBackupsRequest request) {
   return runtime::Instance::of(request.remote)
@@ -94,8 +204,14 @@ Result<records::ListTessoranBackupsResponse> list_backups_task(
             return records::ListTessoranBackupsResponse{listed->dir.string(),
                                                         std::move(listed->items)};
           },
-          [](const runtime::Instance::Connection&) -> Result<records::ListTessoranBackupsResponse> {
-            return fail("remote backups are not available yet");
+          [](const runtime::Instance::Connection& connection)
+              -> Result<records::ListTessoranBackupsResponse> {
+            auto listed = list_remote_backups(connection);
+            if (!listed) {
+              return fail(std::move(listed.error()));
+            }
+            return records::ListTessoranBackupsResponse{std::string(kRemoteBackupDirShown),
+                                                        std::move(*listed)};
           });
 }
 

@@ -2,11 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "backups/backup_assets.hpp"
 #include "backups/backup_folder.hpp"
+#include "common/clock.hpp"
 #include "host/files.hpp"
 #include "runtime/cli_output.hpp"
 #include "runtime/program_location.hpp"
+#include "runtime/remote_staging.hpp"
 #include "runtime/target_os.hpp"
+#include "ssh/command.hpp"
 
 namespace studio::backups {
 
@@ -122,6 +126,61 @@ Result<std::string> run_backup_script(const App& app,
                             script->string(), code, output));
   }
   return output;
+}
+
+namespace {
+
+constexpr runtime::StagingKind kBackupStaging{"/tmp/tessoran-studio-backup-",
+                                              "failed to create remote backup staging directory",
+                                              "backup script", "__TESSORAN_BACKUP_STAGE_", false};
+
+// The lines joined by line feeds, without one at the end: the here-document adds it.
+std::string joined_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    text += (i == 0 ? "" : "\n") + lines[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+Result<RemoteBackupStaging> stage_remote_backup_script(
+    const App& app, const ssh::SshSession& session, std::string_view script_name,
+    const std::vector<records::BackupComponent>& components,
+    const std::vector<std::string>& asset_lines) {
+  const std::string staging_id = std::to_string(unix_millis_now());
+  // The script is looked for before anything is made on the host.
+  auto script = backup_script_path(app, runtime::kTargetLinux, script_name);
+  if (!script) {
+    return fail(fmt::format("missing backup/restore script '{}' for target '{}'", script_name,
+                            runtime::kTargetLinux));
+  }
+  std::string made_folder;
+  auto staged = runtime::stage_remote_script(
+      session, staging_id, {runtime::StepScript{std::string(script_name), *script}}, &made_folder,
+      kBackupStaging,
+      {{"components.txt", joined_lines(component_words(components))},
+       {"assets.tsv", joined_lines(asset_lines)}});
+  if (!staged) {
+    runtime::remove_remote_staging(session, made_folder);
+    return fail(std::move(staged.error()));
+  }
+  return RemoteBackupStaging{staged->folder, staged->steps.front().remote_path};
+}
+
+std::string remote_backup_script_command(const RemoteBackupStaging& staging, bool with_backup_dir,
+                                         std::string_view archive_word) {
+  std::string command = with_backup_dir ? "BACKUP_DIR=\"$HOME/.tessoran/backups\" " : "";
+  command +=
+      fmt::format("TESSORAN_BACKUP_COMPONENTS_FILE={} TESSORAN_BACKUP_ASSETS_FILE={} /bin/bash {}",
+                  ssh::shell_single_quote(staging.folder + "/components.txt"),
+                  ssh::shell_single_quote(staging.folder + "/assets.tsv"),
+                  ssh::shell_single_quote(staging.script));
+  if (!archive_word.empty()) {
+    command += fmt::format(" {}", archive_word);
+  }
+  return command;
 }
 
 }  // namespace studio::backups

@@ -15,6 +15,7 @@
 #include "common/result.hpp"
 #include "host/host.hpp"
 #include "runtime/step_scripts.hpp"
+#include "ssh/session.hpp"
 
 namespace studio::backups {
 
@@ -63,5 +64,30 @@ Result<std::string> run_backup_script(const App& app,
                                       const std::optional<records::BackupScopeRequest>& scope,
                                       std::string_view script_name,
                                       const std::vector<std::string>& args, const EnvPairs& env);
+
+// What a remote staging left on the host: the private folder (the caller removes it) and the
+// staged script's path.
+struct RemoteBackupStaging {
+  std::string folder;
+  std::string script;
+};
+
+// Stages the "linux" script `script_name` (for every host, macOS included) with components.txt
+// and assets.tsv in one command into a folder that `mktemp -d` makes from
+// "/tmp/tessoran-studio-backup-<millis>-XXXXXX"; the script's line endings normalised; each file
+// ends with one line feed. A staging that fails removes the folder. Fails with the session's texts,
+// "failed to create remote backup staging directory (exit code: {})[: {}]", "missing backup/restore
+// script '{}' for target 'linux'", "failed to read backup script '{}': {}" or "failed to stage
+// remote backup script '{}' (exit code: {})[: {}]".
+Result<RemoteBackupStaging> stage_remote_backup_script(
+    const App& app, const ssh::SshSession& session, std::string_view script_name,
+    const std::vector<records::BackupComponent>& components,
+    const std::vector<std::string>& asset_lines);
+
+// The command that runs a staged script with its support files on the host:
+// [BACKUP_DIR="$HOME/.tessoran/backups" ]TESSORAN_BACKUP_COMPONENTS_FILE='<folder>/components.txt'
+// TESSORAN_BACKUP_ASSETS_FILE='<folder>/assets.tsv' /bin/bash '<script>'[ <archive word>].
+std::string remote_backup_script_command(const RemoteBackupStaging& staging, bool with_backup_dir,
+                                         std::string_view archive_word = {});
 
 }  // namespace studio::backups

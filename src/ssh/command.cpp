@@ -123,6 +123,12 @@ int signal_number(std::string_view name) {
   return 0;
 }
 
+std::string remote_failure_text(std::string_view head, const RemoteCommandOutput& output) {
+  std::string text = fmt::format("{} (exit code: {})", head, output.exit_status);
+  std::string_view error = trim_white_space(output.stderr_text);
+  return error.empty() ? text : fmt::format("{}: {}", text, error);
+}
+
 std::string remote_exit_status_error(std::string_view cause) {
   return fmt::format("failed to read remote exit status: {}", cause);
 }

@@ -55,6 +55,10 @@ std::string shell_single_quote(std::string_view text);
 std::vector<std::string> shell_quote_args(const std::vector<std::string>& args);
 std::vector<std::string> shell_quote_owned_args(std::vector<std::string>&& args);
 
+// "<head> (exit code: N): <standard error, trimmed>", without ": …" when standard error is blank:
+// how a remote command that ended non-zero is reported.
+std::string remote_failure_text(std::string_view head, const RemoteCommandOutput& output);
+
 std::string remote_exit_status_error(std::string_view cause);
 std::string close_channel_error(std::string_view cause);
 
