@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text.hpp"
+#include "host/host.hpp"
 
 namespace studio::backups {
 
@@ -36,6 +37,11 @@ Result<std::string> validate_backup_file_name(std::string_view requested) {
     return fail("backup file name is required");
   }
   if (name.find_first_of("/\\") != std::string_view::npos) {
+    return fail("invalid backup file name");
+  }
+  // Windows reads a ":" as a drive or a stream name, and a NUL ends the name early.
+  if (host::current().system_word() == "windows" &&
+      name.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos) {
     return fail("invalid backup file name");
   }
   if (!name.ends_with(kArchiveEnding)) {

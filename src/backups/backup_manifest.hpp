@@ -24,8 +24,8 @@ inline constexpr std::string_view kManifestEndLine = "SCHEMA\tend";
 std::optional<BackupComponent> component_of_word(std::string_view word);
 
 // The requested name trimmed of white space. Refused, in this order: nothing left ("backup file
-// name is required"), a "/" or "\" anywhere ("invalid backup file name"), no ".tar.gz" ending
-// ("backup file must end with .tar.gz").
+// name is required"), a "/" or "\" anywhere, or on Windows a ":" or NUL ("invalid backup file
+// name"), no ".tar.gz" ending ("backup file must end with .tar.gz").
 Result<std::string> validate_backup_file_name(std::string_view requested);
 
 // The first line of an archive's member listing that, trimmed, ends with "/manifest.tsv"; that

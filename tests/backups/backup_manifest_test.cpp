@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "backup_fixture.hpp"
+
 namespace studio::backups {
 namespace {
 
@@ -31,6 +33,18 @@ TEST(BackupFileName, TrimsThenRefusesInOrder) {
   for (const Case& c : cases) {
     EXPECT_EQ(validate_backup_file_name(c.requested), c.expected) << c.requested;
   }
+}
+
+TEST(BackupFileName, WindowsAlsoRefusesColonsAndNul) {
+  const std::string nul("a\0b.tar.gz", 10);
+  EXPECT_EQ(validate_backup_file_name("c:x.tar.gz"), "c:x.tar.gz");
+  EXPECT_EQ(validate_backup_file_name(nul), nul);
+  testing::ChosenHost windows;
+  windows.word = "windows";
+  host::ScopedHostForTesting in_place(windows);
+  EXPECT_EQ(validate_backup_file_name("c:x.tar.gz"), fail("invalid backup file name"));
+  EXPECT_EQ(validate_backup_file_name(nul), fail("invalid backup file name"));
+  EXPECT_EQ(validate_backup_file_name("ok.tar.gz"), "ok.tar.gz");
 }
 
 TEST(BackupManifestEntry, FirstMemberEndingInManifestTsv) {
