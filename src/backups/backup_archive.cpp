@@ -118,4 +118,18 @@ Result<std::string> read_remote_backup_manifest(const ssh::SshSession& session,
   return std::move(extracted->stdout_text);
 }
 
+Result<HostArchive> open_host_archive(const records::RemoteTessoranConnectionRequest& connection,
+                                      std::string_view requested,
+                                      std::chrono::nanoseconds timeout) {
+  auto name = validate_backup_file_name(requested);
+  if (!name) {
+    return fail(std::move(name.error()));
+  }
+  auto session = ssh::open_ssh_session(connection, timeout);
+  if (!session) {
+    return fail(std::move(session.error()));
+  }
+  return HostArchive{std::move(*name), std::move(*session)};
+}
+
 }  // namespace studio::backups

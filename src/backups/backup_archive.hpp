@@ -4,11 +4,13 @@
 // else. The backup scripts write the manifest as the first member, so the member listing is ended
 // as soon as the manifest's line has arrived.
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "common/result.hpp"
+#include "records/shared.hpp"
 #include "ssh/session.hpp"
 
 namespace studio::backups {
@@ -35,5 +37,16 @@ std::string remote_path_archive_word(std::string_view path);
 // (the trimmed standard error after the status).
 Result<std::string> read_remote_backup_manifest(const ssh::SshSession& session,
                                                 std::string_view archive_word);
+
+// A session to the host for the archive named in a request.
+struct HostArchive {
+  std::string name;  // trimmed
+  ssh::SshSession session;
+};
+
+// validate_backup_file_name of `requested` (before any connection is made), then a session of
+// `timeout`; their texts unchanged.
+Result<HostArchive> open_host_archive(const records::RemoteTessoranConnectionRequest& connection,
+                                      std::string_view requested, std::chrono::nanoseconds timeout);
 
 }  // namespace studio::backups

@@ -65,18 +65,11 @@ Result<records::CreateTessoranBackupResponse> create_local_backup(
     asset_lines.push_back(backup_asset_line(row));
   }
 
-  auto support = make_support_dir(fmt::format("tessoran-studio-backup-{}-", kBackupScriptName),
-                                  "failed to create backup support directory");
+  auto support = write_support_files(fmt::format("tessoran-studio-backup-{}-", kBackupScriptName),
+                                     "failed to create backup support directory",
+                                     component_words(components), asset_lines);
   if (!support) {
     return fail(std::move(support.error()));
-  }
-  if (auto written =
-          write_support_file(support->path() / "components.txt", component_words(components));
-      !written) {
-    return fail(std::move(written.error()));
-  }
-  if (auto written = write_support_file(support->path() / "assets.tsv", asset_lines); !written) {
-    return fail(std::move(written.error()));
   }
   auto before = scan_local_backups(*dir);
   if (!before) {

@@ -14,19 +14,15 @@ namespace studio::backups {
 
 Result<records::DeleteTessoranBackupResponse> delete_local_backup(
     const App& app, const records::DeleteTessoranBackupRequest& request) {
-  auto name = validate_backup_file_name(request.file_name);
-  if (!name) {
-    return fail(std::move(name.error()));
-  }
-  auto archive = local_archive_path(app, request.backup_scope, *name);
+  auto archive = find_local_archive(app, request.backup_scope, request.file_name);
   if (!archive) {
     return fail(std::move(archive.error()));
   }
-  if (auto removed = host::unlink_file(*archive); !removed) {
-    return fail(
-        fmt::format("failed to delete backup file '{}': {}", archive->string(), removed.error()));
+  if (auto removed = host::unlink_file(archive->path); !removed) {
+    return fail(fmt::format("failed to delete backup file '{}': {}", archive->path.string(),
+                            removed.error()));
   }
-  return records::DeleteTessoranBackupResponse{true, std::move(*name),
+  return records::DeleteTessoranBackupResponse{true, std::move(archive->name),
                                                "Backup deleted successfully."};
 }
 
@@ -44,15 +40,12 @@ Result<records::DeleteTessoranBackupResponse> delete_backup_task(
       .choose([&] { return delete_local_backup(app, request); },
               [&](const runtime::Instance::Connection& connection)
                   -> Result<records::DeleteTessoranBackupResponse> {
-                auto name = validate_backup_file_name(request.file_name);
-                if (!name) {
-                  return fail(std::move(name.error()));
+                auto archive = open_host_archive(connection, request.file_name, ssh::kSshTimeout);
+                if (!archive) {
+                  return fail(std::move(archive.error()));
                 }
-                auto session = ssh::open_ssh_session(connection, ssh::kSshTimeout);
-                if (!session) {
-                  return fail(std::move(session.error()));
-                }
-                auto deleted = ssh::run_remote_command(*session, remote_delete_command(*name));
+                auto deleted =
+                    ssh::run_remote_command(archive->session, remote_delete_command(archive->name));
                 if (!deleted) {
                   return fail(std::move(deleted.error()));
                 }
@@ -60,7 +53,7 @@ Result<records::DeleteTessoranBackupResponse> delete_backup_task(
                   return fail(ssh::remote_failure_text("failed to delete remote Tessoran backup",
                                                        *deleted));
                 }
-                return records::DeleteTessoranBackupResponse{true, std::move(*name),
+                return records::DeleteTessoranBackupResponse{true, std::move(archive->name),
                                                              "Remote backup deleted successfully."};
               });
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "backups/backup_manifest.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "host/files.hpp"
@@ -62,6 +63,20 @@ Result<std::filesystem::path> local_archive_path(
     return fail(fmt::format("backup file '{}' was not found.", archive.string()));
   }
   return archive;
+}
+
+Result<LocalArchive> find_local_archive(const App& app,
+                                        const std::optional<records::BackupScopeRequest>& scope,
+                                        std::string_view requested) {
+  auto name = validate_backup_file_name(requested);
+  if (!name) {
+    return fail(std::move(name.error()));
+  }
+  auto path = local_archive_path(app, scope, *name);
+  if (!path) {
+    return fail(std::move(path.error()));
+  }
+  return LocalArchive{std::move(*name), std::move(*path)};
 }
 
 }  // namespace studio::backups

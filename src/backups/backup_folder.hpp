@@ -37,4 +37,15 @@ Result<std::filesystem::path> local_archive_path(
     const App& app, const std::optional<records::BackupScopeRequest>& scope,
     std::string_view file_name);
 
+// An archive of the scope's folder named in a request.
+struct LocalArchive {
+  std::string name;  // trimmed
+  std::filesystem::path path;
+};
+
+// validate_backup_file_name of `requested`, then local_archive_path; their texts unchanged.
+Result<LocalArchive> find_local_archive(const App& app,
+                                        const std::optional<records::BackupScopeRequest>& scope,
+                                        std::string_view requested);
+
 }  // namespace studio::backups

@@ -10,19 +10,16 @@ namespace studio::backups {
 
 Result<records::InspectTessoranBackupResponse> inspect_local_backup(
     const App& app, const records::InspectTessoranBackupRequest& request) {
-  auto name = validate_backup_file_name(request.file_name);
-  if (!name) {
-    return fail(std::move(name.error()));
-  }
-  auto archive = local_archive_path(app, request.backup_scope, *name);
+  auto archive = find_local_archive(app, request.backup_scope, request.file_name);
   if (!archive) {
     return fail(std::move(archive.error()));
   }
-  auto manifest = read_local_backup_manifest(*archive);
+  auto manifest = read_local_backup_manifest(archive->path);
   if (!manifest) {
     return fail(std::move(manifest.error()));
   }
-  return records::InspectTessoranBackupResponse{std::move(*name), manifest_components(*manifest)};
+  return records::InspectTessoranBackupResponse{std::move(archive->name),
+                                                manifest_components(*manifest)};
 }
 
 Result<records::InspectTessoranBackupResponse> inspect_backup_task(
@@ -32,20 +29,16 @@ Result<records::InspectTessoranBackupResponse> inspect_backup_task(
       .choose([&] { return inspect_local_backup(app, request); },
               [&](const runtime::Instance::Connection& connection)
                   -> Result<records::InspectTessoranBackupResponse> {
-                auto name = validate_backup_file_name(request.file_name);
-                if (!name) {
-                  return fail(std::move(name.error()));
+                auto archive = open_host_archive(connection, request.file_name, ssh::kSshTimeout);
+                if (!archive) {
+                  return fail(std::move(archive.error()));
                 }
-                auto session = ssh::open_ssh_session(connection, ssh::kSshTimeout);
-                if (!session) {
-                  return fail(std::move(session.error()));
-                }
-                auto manifest =
-                    read_remote_backup_manifest(*session, host_folder_archive_word(*name));
+                auto manifest = read_remote_backup_manifest(
+                    archive->session, host_folder_archive_word(archive->name));
                 if (!manifest) {
                   return fail(std::move(manifest.error()));
                 }
-                return records::InspectTessoranBackupResponse{std::move(*name),
+                return records::InspectTessoranBackupResponse{std::move(archive->name),
                                                               manifest_components(*manifest)};
               });
 }

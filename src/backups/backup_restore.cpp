@@ -20,9 +20,6 @@ namespace studio::backups {
 
 namespace {
 
-constexpr std::string_view kNothingToRestore =
-    "the selected backup content was not found in this archive";
-
 std::vector<std::string> restore_asset_lines(const std::vector<BackupManifestRow>& rows) {
   std::vector<std::string> lines;
   for (const BackupManifestRow& row : rows) {
@@ -94,51 +91,49 @@ Result<void> upload_archive(const ssh::SshSession& session, const std::filesyste
 Result<records::RestoreTessoranBackupResponse> restore_remote_backup(
     const App& app, const records::RestoreTessoranBackupRequest& request,
     const records::RemoteTessoranConnectionRequest& connection) {
-  auto name = validate_backup_file_name(request.file_name);
-  if (!name) {
-    return fail(std::move(name.error()));
+  auto archive = open_host_archive(connection, request.file_name, ssh::kSshLongTimeout);
+  if (!archive) {
+    return fail(std::move(archive.error()));
   }
-  auto session = ssh::open_ssh_session(connection, ssh::kSshLongTimeout);
-  if (!session) {
-    return fail(std::move(session.error()));
-  }
-  std::string archive_word = host_folder_archive_word(*name);
+  const std::string& name = archive->name;
+  const ssh::SshSession& session = archive->session;
+  std::string archive_word = host_folder_archive_word(name);
   std::optional<RemoteFolderRemoval> upload_removal;
   if (request.archive_source == records::BackupArchiveSource::Local) {
-    auto local = local_archive_path(app, request.backup_scope, *name);
+    auto local = local_archive_path(app, request.backup_scope, name);
     if (!local) {
       return fail(std::move(local.error()));
     }
-    auto folder = runtime::make_remote_staging_folder(*session, std::to_string(unix_millis_now()),
+    auto folder = runtime::make_remote_staging_folder(session, std::to_string(unix_millis_now()),
                                                       kUploadFolder);
     if (!folder) {
       return fail(std::move(folder.error()));
     }
-    upload_removal.emplace(*session, *folder);
-    const std::string remote_archive = *folder + "/" + *name;
-    if (auto uploaded = upload_archive(*session, *local, remote_archive); !uploaded) {
+    upload_removal.emplace(session, *folder);
+    const std::string remote_archive = *folder + "/" + name;
+    if (auto uploaded = upload_archive(session, *local, remote_archive); !uploaded) {
       return fail(std::move(uploaded.error()));
     }
     archive_word = remote_path_archive_word(remote_archive);
   }
-  auto manifest = read_remote_backup_manifest(*session, archive_word);
+  auto manifest = read_remote_backup_manifest(session, archive_word);
   if (!manifest) {
     return fail(std::move(manifest.error()));
   }
   const auto chosen = normalize_backup_components(request.components);
-  const auto rows = restore_rows(manifest_rows(*manifest), chosen);
-  if (rows.empty()) {
-    return fail(std::string(kNothingToRestore));
+  auto rows = restore_rows(*manifest, chosen);
+  if (!rows) {
+    return fail(std::move(rows.error()));
   }
-  auto staging = stage_remote_backup_script(app, *session, kRestoreScriptName, chosen,
-                                            restore_asset_lines(rows));
+  auto staging = stage_remote_backup_script(app, session, kRestoreScriptName, chosen,
+                                            restore_asset_lines(*rows));
   if (!staging) {
     return fail(std::move(staging.error()));
   }
   // The archive word expands $HOME on the host, so the script gets the archive's full path.
-  auto ran = ssh::run_remote_command(*session,
-                                     remote_backup_script_command(*staging, false, archive_word));
-  runtime::remove_remote_staging(*session, staging->folder);
+  auto ran =
+      ssh::run_remote_command(session, remote_backup_script_command(*staging, false, archive_word));
+  runtime::remove_remote_staging(session, staging->folder);
   upload_removal.reset();
   if (!ran) {
     return fail(std::move(ran.error()));
@@ -146,64 +141,53 @@ Result<records::RestoreTessoranBackupResponse> restore_remote_backup(
   if (ran->exit_status != 0) {
     return fail(ssh::remote_failure_text("failed to restore remote Tessoran backup", *ran));
   }
-  return records::RestoreTessoranBackupResponse{true, std::move(*name),
-                                                "Remote backup restored successfully."};
+  return records::RestoreTessoranBackupResponse{true, name, "Remote backup restored successfully."};
 }
 
 }  // namespace
 
-std::vector<BackupManifestRow> restore_rows(const std::vector<BackupManifestRow>& rows,
-                                            const std::vector<records::BackupComponent>& chosen) {
+Result<std::vector<BackupManifestRow>> restore_rows(
+    std::string_view manifest, const std::vector<records::BackupComponent>& chosen) {
   std::vector<BackupManifestRow> kept;
-  for (const BackupManifestRow& row : rows) {
+  for (BackupManifestRow& row : manifest_rows(manifest)) {
     if (std::find(chosen.begin(), chosen.end(), row.component) != chosen.end()) {
-      kept.push_back(row);
+      kept.push_back(std::move(row));
     }
+  }
+  if (kept.empty()) {
+    return fail("the selected backup content was not found in this archive");
   }
   return kept;
 }
 
 Result<records::RestoreTessoranBackupResponse> restore_local_backup(
     const App& app, const records::RestoreTessoranBackupRequest& request) {
-  auto name = validate_backup_file_name(request.file_name);
-  if (!name) {
-    return fail(std::move(name.error()));
-  }
-  auto archive = local_archive_path(app, request.backup_scope, *name);
+  auto archive = find_local_archive(app, request.backup_scope, request.file_name);
   if (!archive) {
     return fail(std::move(archive.error()));
   }
-  auto manifest = read_local_backup_manifest(*archive);
+  auto manifest = read_local_backup_manifest(archive->path);
   if (!manifest) {
     return fail(std::move(manifest.error()));
   }
   const auto chosen = normalize_backup_components(request.components);
-  const auto rows = restore_rows(manifest_rows(*manifest), chosen);
-  if (rows.empty()) {
-    return fail(std::string(kNothingToRestore));
+  auto rows = restore_rows(*manifest, chosen);
+  if (!rows) {
+    return fail(std::move(rows.error()));
   }
-
   auto support =
-      make_support_dir("tessoran-studio-restore-", "failed to create restore support directory");
+      write_support_files("tessoran-studio-restore-", "failed to create restore support directory",
+                          component_words(chosen), restore_asset_lines(*rows));
   if (!support) {
     return fail(std::move(support.error()));
   }
-  if (auto written =
-          write_support_file(support->path() / "components.txt", component_words(chosen));
-      !written) {
-    return fail(std::move(written.error()));
-  }
-  if (auto written = write_support_file(support->path() / "assets.tsv", restore_asset_lines(rows));
-      !written) {
-    return fail(std::move(written.error()));
-  }
-  auto ran = run_backup_script(app, request.backup_scope, kRestoreScriptName, {archive->string()},
-                               backup_script_env(support->path()));
+  auto ran = run_backup_script(app, request.backup_scope, kRestoreScriptName,
+                               {archive->path.string()}, backup_script_env(support->path()));
   support->remove();
   if (!ran) {
     return fail(std::move(ran.error()));
   }
-  return records::RestoreTessoranBackupResponse{true, std::move(*name),
+  return records::RestoreTessoranBackupResponse{true, std::move(archive->name),
                                                 "Backup restored successfully."};
 }
 

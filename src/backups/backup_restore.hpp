@@ -14,8 +14,10 @@
 namespace studio::backups {
 
 // The rows of the manifest whose component is chosen, in the manifest's order, repeats kept.
-std::vector<BackupManifestRow> restore_rows(const std::vector<BackupManifestRow>& rows,
-                                            const std::vector<records::BackupComponent>& chosen);
+// Fails with "the selected backup content was not found in this archive" when there is none
+// (COMPONENT lines give no rows).
+Result<std::vector<BackupManifestRow>> restore_rows(
+    std::string_view manifest, const std::vector<records::BackupComponent>& chosen);
 
 // The restore on this machine of the archive `fileName` of the scope's folder: the restore script
 // runs with the archive's path and the support files of the chosen rows. Fails with the file-name,

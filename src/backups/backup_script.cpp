@@ -14,6 +14,21 @@
 
 namespace studio::backups {
 
+namespace {
+
+Result<runtime::StagingFolder> make_support_dir(std::string_view prefix,
+                                                std::string_view failure_head) {
+  const std::filesystem::path parent = host::current().temp_dir();
+  auto made = host::make_private_temp_dir(parent, prefix);
+  if (!made) {
+    return fail(fmt::format("{} '{}': {}", failure_head,
+                            (parent / (std::string(prefix) + "XXXXXX")).string(), made.error()));
+  }
+  return runtime::StagingFolder(std::move(*made));
+}
+
+}  // namespace
+
 Result<void> write_support_file(const std::filesystem::path& path,
                                 const std::vector<std::string>& lines) {
   std::string content;
@@ -31,15 +46,21 @@ Result<void> write_support_file(const std::filesystem::path& path,
   return {};
 }
 
-Result<runtime::StagingFolder> make_support_dir(std::string_view prefix,
-                                                std::string_view failure_head) {
-  const std::filesystem::path parent = host::current().temp_dir();
-  auto made = host::make_private_temp_dir(parent, prefix);
-  if (!made) {
-    return fail(fmt::format("{} '{}': {}", failure_head,
-                            (parent / (std::string(prefix) + "XXXXXX")).string(), made.error()));
+Result<runtime::StagingFolder> write_support_files(std::string_view prefix,
+                                                   std::string_view failure_head,
+                                                   const std::vector<std::string>& components,
+                                                   const std::vector<std::string>& asset_lines) {
+  auto support = make_support_dir(prefix, failure_head);
+  if (!support) {
+    return fail(std::move(support.error()));
   }
-  return runtime::StagingFolder(std::move(*made));
+  for (const auto& [name, lines] :
+       {std::pair{"components.txt", &components}, std::pair{"assets.tsv", &asset_lines}}) {
+    if (auto written = write_support_file(support->path() / name, *lines); !written) {
+      return fail(std::move(written.error()));
+    }
+  }
+  return support;
 }
 
 EnvPairs backup_script_env(const std::filesystem::path& support_dir) {

@@ -29,11 +29,14 @@ using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 Result<void> write_support_file(const std::filesystem::path& path,
                                 const std::vector<std::string>& lines);
 
-// A new private folder (0700) `<temporary folder>/<prefix>XXXXXX`, removed with everything in it
-// when the object goes. Fails with `failure_head` + " '{}': {}" (the folder's pattern, the
-// system's error).
-Result<runtime::StagingFolder> make_support_dir(std::string_view prefix,
-                                                std::string_view failure_head);
+// A new private folder (0700) `<temporary folder>/<prefix>XXXXXX` holding components.txt and
+// assets.tsv with the given lines, removed with everything in it when the object goes. Fails with
+// `failure_head` + " '{}': {}" (the folder's pattern, the system's error) or write_support_file's
+// text.
+Result<runtime::StagingFolder> write_support_files(std::string_view prefix,
+                                                   std::string_view failure_head,
+                                                   const std::vector<std::string>& components,
+                                                   const std::vector<std::string>& asset_lines);
 
 // TESSORAN_BACKUP_COMPONENTS_FILE = <folder>/components.txt and TESSORAN_BACKUP_ASSETS_FILE =
 // <folder>/assets.tsv.
