@@ -38,7 +38,7 @@ TEST(ResourcesDir, OverrideOrBesideTheExecutableOrTheSourceTree) {
 TEST(ResourcesDir, BuildTreeLinksTheSourceScripts) {
   fs::path link = fs::path(STUDIO_BINARY_DIR) / "resources" / "scripts";
   ASSERT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(fs::read_symlink(link), fs::path(STUDIO_SOURCE_DIR) / "scripts");
+  EXPECT_EQ(fs::read_symlink(link), fs::path(STUDIO_SOURCE_TREE) / "scripts");
 }
 
 }  // namespace

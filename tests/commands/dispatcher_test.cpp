@@ -21,13 +21,12 @@ using testing::call;
 using testing::rejected;
 using testing::resolved;
 
-std::future<Answer> start_off_caller(const Dispatcher& dispatcher, std::string name) {
-  auto promise = std::make_shared<std::promise<Answer>>();
-  auto future = promise->get_future();
+// The window's side of a call; `answered` receives the answer.
+void invoke_off_caller(const Dispatcher& dispatcher, std::string name,
+                       std::shared_ptr<std::promise<Answer>> answered) {
   dispatcher.invoke_off_caller(
       InvokeMessage{std::move(name), nlohmann::json::object(), App{},
-                    Resolver([promise](Answer a) { promise->set_value(a); })});
-  return future;
+                    Resolver([answered](Answer a) { answered->set_value(std::move(a)); })});
 }
 
 // A synchronous command that waits for something outside (a host that does not answer, a QR scan)
@@ -48,17 +47,38 @@ TEST(Dispatcher, WindowCallsOfSynchronousCommandsDoNotWaitForOneAnother) {
   });
   Dispatcher dispatcher(table, executor);
 
-  auto blocking = start_off_caller(dispatcher, "blocks");
-  auto blocked_thread = blocked_on.get_future().get();
-  EXPECT_NE(blocked_thread, std::this_thread::get_id()) << "ran on the calling thread";
+  // The window's thread makes both calls, one right after the other. Whatever happens below, the
+  // blocked command is let go and that thread joined.
+  auto blocking_answer = std::make_shared<std::promise<Answer>>();
+  auto quick_answer = std::make_shared<std::promise<Answer>>();
+  auto blocking = blocking_answer->get_future();
+  auto quick = quick_answer->get_future();
+  std::thread window([&] {
+    invoke_off_caller(dispatcher, "blocks", blocking_answer);
+    invoke_off_caller(dispatcher, "quick", quick_answer);
+  });
+  const std::thread::id window_id = window.get_id();
+  struct LetGo {
+    std::promise<void>& release;
+    std::thread& window;
+    void run() {
+      if (window.joinable()) {
+        release.set_value();
+        window.join();
+      }
+    }
+    ~LetGo() { run(); }
+  } at_end{release, window};
 
-  auto quick = start_off_caller(dispatcher, "quick");
+  auto blocked_thread = blocked_on.get_future();
+  ASSERT_EQ(blocked_thread.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_NE(blocked_thread.get(), window_id) << "ran on the window's thread";
   ASSERT_EQ(quick.wait_for(std::chrono::seconds(20)), std::future_status::ready)
       << "the second synchronous command waited for the first";
   EXPECT_EQ(quick.get(), resolved("\"done\""));
-  EXPECT_EQ(blocking.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  EXPECT_EQ(blocking.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
-  release.set_value();
+  at_end.run();
   ASSERT_EQ(blocking.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(blocking.get(), resolved("true"));
 }
@@ -68,7 +88,9 @@ TEST(Dispatcher, UnknownNamesAreRefusedOnEitherSide) {
   CommandTable table({});
   Dispatcher dispatcher(table, executor);
   EXPECT_EQ(call(dispatcher, "nope"), rejected("Command nope not found"));
-  auto off_caller = start_off_caller(dispatcher, "nope");
+  auto answered = std::make_shared<std::promise<Answer>>();
+  auto off_caller = answered->get_future();
+  invoke_off_caller(dispatcher, "nope", answered);
   ASSERT_EQ(off_caller.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(off_caller.get(), rejected("Command nope not found"));
 }

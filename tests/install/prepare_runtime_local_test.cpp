@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,9 +83,7 @@ TEST_F(LocalRuntime, SeedsTheConfigAndStartsTheGatewayUntilItListens) {
 
   EXPECT_EQ(read_text(config()), kNormalized);
   EXPECT_TRUE(backups().empty()) << "the seed this run wrote needs no copy";
-  struct stat st {};
-  ASSERT_EQ(::stat(config().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(testing::mode_of(config()), 0600u);
 
   EXPECT_EQ(count({"doctor", "--repair", "--non-interactive", "--yes"}), 1);
   EXPECT_EQ(count({"gateway", "install"}), 1);

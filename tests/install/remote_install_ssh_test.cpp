@@ -31,7 +31,7 @@ using testing::RecordingEventSink;
 using testing::TempDir;
 using testing::TestUser;
 
-const fs::path kSource = STUDIO_SOURCE_DIR;
+const fs::path kSource = STUDIO_SOURCE_TREE;
 
 std::string file_text(const fs::path& file) {
   return read_text(file);
@@ -47,10 +47,6 @@ class RemoteInstall : public testing::SshdTest {
     SshdTest::SetUp();
     if (IsSkipped())
       return;
-    // The run checks host keys against $HOME's known_hosts: a private one for the test.
-    const char* home = std::getenv("HOME");
-    old_home_ = home ? std::optional<std::string>(home) : std::nullopt;
-    ::setenv("HOME", this->home.path().c_str(), 1);
     reset_home(sshd.bare);
     reset_home(sshd.cli);
   }
@@ -59,17 +55,10 @@ class RemoteInstall : public testing::SshdTest {
       return;
     reset_home(sshd.bare);
     reset_home(sshd.cli);
-    if (old_home_)
-      ::setenv("HOME", old_home_->c_str(), 1);
-    else
-      ::unsetenv("HOME");
   }
 
   std::string remote(const TestUser& user, const std::string& command) {
-    auto output = ssh::run_remote_command(open(testing::key_login(sshd, user)), command);
-    if (!output)
-      throw std::runtime_error(output.error());
-    return output->stdout_text;
+    return run_remote(testing::key_login(sshd, user), command);
   }
 
   // What a run leaves behind in the users' homes goes; what the harness made stays.
@@ -154,7 +143,6 @@ class RemoteInstall : public testing::SshdTest {
     return out;
   }
 
-  std::optional<std::string> old_home_;
   std::shared_ptr<RecordingEventSink> sink_ = std::make_shared<RecordingEventSink>();
   App app_{AppParts{.events = sink_}};
 };

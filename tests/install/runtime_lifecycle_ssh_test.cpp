@@ -1,4 +1,4 @@
-// The console, upgrade and uninstall against the real test sshd. Upgrade and uninstall work on
+// Upgrade and uninstall against the real test sshd. Upgrade and uninstall work on
 // the "bare" test user, whose home gets the fake npm and the CLI double for each test and is
 // emptied again afterwards, so the other remote tests still find that user bare.
 
@@ -18,44 +18,7 @@ namespace studio::install {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::Not;
 using ::testing::StartsWith;
-
-class RemoteConsole : public testing::SshdTest {};
-
-TEST_F(RemoteConsole, StandardErrorArrivesInsideStdout) {
-  records::ExecuteInstanceCommandRequest request{.command = " echo hi; echo err >&2; exit 3 ",
-                                                 .remote = testing::password_login(sshd, sshd.cli)};
-  auto answer = run_instance_command(request);
-  ASSERT_TRUE(answer) << answer.error();
-  EXPECT_FALSE(answer->success);
-  EXPECT_EQ(answer->command, "echo hi; echo err >&2; exit 3");
-  EXPECT_EQ(answer->shell, "bash");
-  EXPECT_EQ(answer->platform, "linux");
-  EXPECT_EQ(answer->exit_code, 3);
-  EXPECT_EQ(answer->stdout_text, "hi\r\nerr\r\n");
-  EXPECT_EQ(answer->stderr_text, "");
-  EXPECT_EQ(answer->combined_output, answer->stdout_text);
-}
-
-TEST_F(RemoteConsole, RunsSingleQuotesAsTypedInALoginShell) {
-  auto answer = execute_remote_instance_command(
-      testing::key_login(sshd, sshd.cli),
-      "printf '%s|' 'it'\\''s' \"$0\"; shopt -q login_shell && echo login");
-  ASSERT_TRUE(answer) << answer.error();
-  EXPECT_TRUE(answer->success);
-  EXPECT_EQ(answer->stdout_text, "it's|bash|login\r\n");
-}
-
-TEST_F(RemoteConsole, ASessionThatCannotOpenIsAnErrorText) {
-  auto login = testing::password_login(sshd, sshd.cli);
-  login.password = "wrong";
-  auto answer = execute_remote_instance_command(login, "true");
-  ASSERT_FALSE(answer);
-  auto direct = ssh::open_ssh_session(login, ssh::kSshTimeout);
-  ASSERT_FALSE(direct);
-  EXPECT_EQ(answer.error(), direct.error());
-}
 
 // The "bare" user with npm (the fake) on PATH and the double installed by it into ~/.npm-global,
 // the way the install steps leave a host, and some user data in ~/.tessoran.

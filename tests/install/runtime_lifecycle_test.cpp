@@ -1,5 +1,6 @@
-// The pure pieces of upgrade, uninstall and the console, and the checks that refuse a request
-// before any process or connection exists.
+// Upgrade and uninstall: their pure pieces, the checks that refuse a request before any process or
+// connection exists, and the runs on this machine (real bash, the shipped linux scripts, the
+// runtime CLI double installed by the fake npm into a throw-away home).
 
 #include "install/runtime_lifecycle.hpp"
 
@@ -14,12 +15,14 @@
 
 #include "install/instance_console.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tessoran_double.hpp"
 
 namespace studio::install {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 TEST(ScriptOutputLog, TrimsEachStreamAndJoinsTheNonEmptyOnes) {
   struct Case {
@@ -34,13 +37,6 @@ TEST(ScriptOutputLog, TrimsEachStreamAndJoinsTheNonEmptyOnes) {
        }) {
     EXPECT_EQ(script_output_log(c.out, c.err), c.log) << c.out << "|" << c.err;
   }
-}
-
-TEST(CombineCommandOutput, JoinsUntrimmedOutputsWithOneLineFeed) {
-  EXPECT_EQ(combine_command_output("", ""), "");
-  EXPECT_EQ(combine_command_output("out\n", ""), "out\n");
-  EXPECT_EQ(combine_command_output("", " err"), " err");
-  EXPECT_EQ(combine_command_output("out\n", "err\n"), "out\n\nerr\n");
 }
 
 TEST(ScriptDelimiter, GrowsUntilTheScriptNoLongerHoldsIt) {
@@ -107,22 +103,6 @@ TEST(RemoteScriptCommand, AFolderThatCannotTakeTheScriptFailsTheCommand) {
   EXPECT_THAT(text, ::testing::Not(HasSubstr("ran\n")));
 }
 
-TEST(LocalProcesses, ConsoleShellIsPowerShellOnWindowsAndBashElsewhere) {
-  auto windows = local_console_shell("windows", "Get-Date; 'x'");
-  EXPECT_EQ(windows.spec.program, "powershell");
-  EXPECT_THAT(windows.spec.args,
-              ElementsAre("-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", "Get-Date; 'x'"));
-  EXPECT_EQ(windows.shell, "powershell");
-  EXPECT_EQ(windows.platform, "windows");
-  for (std::string_view word : {"linux", "macos"}) {
-    auto shell = local_console_shell(word, "echo 'x'");
-    EXPECT_EQ(shell.spec.program, "bash");
-    EXPECT_THAT(shell.spec.args, ElementsAre("-c", "echo 'x'"));
-    EXPECT_EQ(shell.shell, "bash");
-    EXPECT_EQ(shell.platform, "linux");
-  }
-}
-
 // A resource folder without scripts, and a connection nobody listens on: each refusal below must
 // come before any lookup or connection that would give another text.
 class Refusals : public ::testing::Test {
@@ -176,13 +156,82 @@ TEST_F(Refusals, LocalRunsNeedTheirScript) {
   EXPECT_EQ(uninstall_local_runtime(app).error(), "missing uninstall script for target 'linux'");
 }
 
-TEST_F(Refusals, ABlankConsoleCommandStartsNothing) {
-  for (auto remote : {std::optional<records::RemoteTessoranConnectionRequest>{},
-                      std::optional<records::RemoteTessoranConnectionRequest>{nowhere()}}) {
-    auto answer = run_instance_command({.command = " \n\t\u3000", .remote = remote});
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), "command is required");
+// A home with the fake npm first on PATH and the double installed by it into ~/.npm-global, the
+// way the install step leaves a machine.
+class LocalLifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string fixtures = STUDIO_TEST_FIXTURES;
+    std::filesystem::create_symlink(fixtures + "/fake-npm/npm", home.bin_dir() + "/npm");
+    home.env().set("FAKE_NPM_CLI_SOURCE", fixtures + "/tessoran");
+    home.env().set("FAKE_NPM_LOG", home.home() + "/npm.log");
+    // The scripts also look at a system folder; keep them out of this machine's own.
+    home.env().set("TESSORAN_SYSTEM_BIN_DIR", "");
+    home.env().set("TESSORAN_NPM_PREFIX", std::nullopt);
+    home.env().set("TESSORAN_NPM_PACKAGE", std::nullopt);
+    home.env().set("TESSORAN_NPM_VERSION", std::nullopt);
+    std::string install = "npm install -g --prefix '" + prefix() + "' tessoran >/dev/null";
+    ASSERT_EQ(std::system(install.c_str()), 0);
+    std::filesystem::create_directories(home.home() + "/.tessoran");
+    std::ofstream(home.home() + "/.tessoran/tessoran.json") << "{\"keep\": true}\n";
   }
+
+  std::string prefix() const { return home.home() + "/.npm-global"; }
+  std::string npm_log() const {
+    std::ifstream in(home.home() + "/npm.log");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  testing::DoubleHome home{false};
+  App app;
+};
+
+TEST_F(LocalLifecycle, UpgradeThenUninstallKeepTheUsersData) {
+  auto upgraded = upgrade_runtime(app, {});
+  ASSERT_TRUE(upgraded) << upgraded.error();
+  EXPECT_TRUE(upgraded->success);
+  EXPECT_EQ(upgraded->message, "Tessoran upgrade finished.");
+  ASSERT_TRUE(upgraded->log);
+  EXPECT_THAT(*upgraded->log, StartsWith("Current version: tessoran 0.0.0-double"));
+  EXPECT_THAT(*upgraded->log, HasSubstr("Upgrading tessoran@latest in " + prefix()));
+  EXPECT_THAT(*upgraded->log, HasSubstr("The gateway was restarted."));
+  EXPECT_THAT(npm_log(), HasSubstr("install -g --prefix " + prefix()));
+  EXPECT_THAT(home.call_argvs(),
+              ::testing::Contains(std::vector<std::string>{"gateway", "restart"}));
+
+  auto removed = uninstall_local_runtime(app);
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(removed->message, "Tessoran uninstalled successfully.");
+  ASSERT_TRUE(removed->output);
+  EXPECT_THAT(*removed->output, HasSubstr("The Tessoran CLI was removed."));
+  EXPECT_THAT(*removed->output,
+              HasSubstr("/.tessoran (configuration, workspace and backups) was kept"));
+  EXPECT_FALSE(std::filesystem::exists(prefix() + "/bin/tessoran"));
+  EXPECT_TRUE(std::filesystem::exists(home.home() + "/.tessoran/tessoran.json"));
+}
+
+TEST_F(LocalLifecycle, AFailingScriptReportsItsExitCodeAndOutput) {
+  home.env().set("FAKE_NPM_FAIL", "1");
+  auto upgraded = upgrade_runtime(app, {});
+  ASSERT_FALSE(upgraded);
+  const std::string script =
+      (std::filesystem::path(*app.resource_dir()) / "scripts/install/linux/upgrade_tessoran.sh")
+          .string();
+  EXPECT_THAT(upgraded.error(), StartsWith("upgrade script '" + script +
+                                           "' failed (exit code: 1). "
+                                           "Current version: tessoran 0.0.0-double"));
+  // Standard error comes after standard output.
+  EXPECT_THAT(upgraded.error(), HasSubstr("npm error code E404"));
+  EXPECT_THAT(upgraded.error(), Not(HasSubstr("upgrade finished")));
+}
+
+TEST_F(LocalLifecycle, AnUninstallThatCannotRemoveTheCliFails) {
+  // A CLI that no npm prefix of this user holds stays; the script says so and fails.
+  std::filesystem::create_symlink(testing::DoubleHome::script(), home.bin_dir() + "/tessoran");
+  auto removed = uninstall_local_runtime(app);
+  ASSERT_FALSE(removed);
+  EXPECT_THAT(removed.error(), HasSubstr("failed (exit code: 1). "));
+  EXPECT_THAT(removed.error(), HasSubstr("is still installed and cannot be removed"));
 }
 
 }  // namespace

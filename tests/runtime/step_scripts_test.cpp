@@ -1,7 +1,6 @@
 #include "runtime/step_scripts.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -36,9 +35,7 @@ TEST(StepScripts, StagedScriptsRunWithoutArgumentsInputOrSurprises) {
   fs::path folder = staged->folder.path();
   EXPECT_EQ(folder.parent_path(), temp.path());
   EXPECT_TRUE(folder.filename().string().starts_with("tessoran-installer-run-17-"));
-  struct stat info {};
-  ::stat(folder.c_str(), &info);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(testing::mode_of(folder), 0700u);
   ASSERT_EQ(staged->steps.size(), 2u);
   EXPECT_EQ(staged->steps[1].title, "Check");
   EXPECT_EQ(staged->steps[1].script, folder / "01_check_env.sh");

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <thread>
@@ -10,6 +9,7 @@
 #include "ssh/command.hpp"
 #include "ssh/session.hpp"
 #include "support/sshd.hpp"
+#include "support/temp_dir.hpp"
 
 namespace studio::ssh {
 namespace {
@@ -129,11 +129,8 @@ TEST_F(SshSessionTest, FirstUseRecordsTheHostAndLaterUseChecksIt) {
 
 TEST_F(SshSessionTest, MakesAPrivateSshFolderWhenThereIsNone) {
   open(testing::password_login(sshd, sshd.cli));
-  struct stat info {};
-  ASSERT_EQ(::stat((home.path() / ".ssh").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
-  ASSERT_EQ(::stat(known_hosts().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(testing::mode_of(home.path() / ".ssh"), 0700u);
+  EXPECT_EQ(testing::mode_of(known_hosts()), 0600u);
 }
 
 TEST_F(SshSessionTest, AChangedHostKeyIsRefusedWithoutTryingOtherPorts) {

@@ -34,21 +34,27 @@ std::optional<Sshd> running_sshd(std::string& why_not) {
               user("bare"), dir};
 }
 
-records::RemoteTessoranConnectionRequest password_login(const Sshd& sshd, const TestUser& user) {
+namespace {
+
+records::RemoteTessoranConnectionRequest login_of(const Sshd& sshd, const TestUser& user) {
   records::RemoteTessoranConnectionRequest c;
   c.host = sshd.host;
   c.port = sshd.port;
   c.username = user.name;
+  return c;
+}
+
+}  // namespace
+
+records::RemoteTessoranConnectionRequest password_login(const Sshd& sshd, const TestUser& user) {
+  auto c = login_of(sshd, user);
   c.auth_method = "password";
   c.password = user.password;
   return c;
 }
 
 records::RemoteTessoranConnectionRequest key_login(const Sshd& sshd, const TestUser& user) {
-  records::RemoteTessoranConnectionRequest c;
-  c.host = sshd.host;
-  c.port = sshd.port;
-  c.username = user.name;
+  auto c = login_of(sshd, user);
   c.auth_method = "ssh";
   c.ssh_private_key = user.private_key;
   return c;
