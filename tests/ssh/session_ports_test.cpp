@@ -3,6 +3,7 @@
 // test harness's configuration on the ports each case needs.
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -125,9 +126,9 @@ TEST_F(SshPortsTest, EveryPortRefusedNamesThemAllInOrder) {
   auto from22 = open_ssh_session(login(22), kSshTimeout);
   ASSERT_FALSE(from22);
   EXPECT_EQ(from22.error(),
-            std::string("failed to connect to 127.0.0.1:22022: Connection refused Tried SSH "
-                        "ports: 22, 2222, 22022.") +
-                kHint);
+            fmt::format("failed to connect to 127.0.0.1:22022: Connection refused Tried SSH "
+                        "ports: 22, 2222, 22022.{}",
+                        kHint));
   auto from2200 = open_ssh_session(login(2200), kSshTimeout);
   ASSERT_FALSE(from2200);
   EXPECT_THAT(from2200.error(), HasSubstr(" Tried SSH ports: 2200, 22, 2222, 22022."));

@@ -60,7 +60,7 @@ DoubleHome::~DoubleHome() {
 }
 
 std::string DoubleHome::script() {
-  return std::string(STUDIO_TEST_FIXTURES) + "/tessoran";
+  return STUDIO_TEST_FIXTURES "/tessoran";
 }
 
 void DoubleHome::write_scenario(const nlohmann::json& scenario) const {
