@@ -43,11 +43,10 @@ TEST_F(RemoteInstance, StepScriptIsStagedRunAndRemoved) {
   std::vector<std::string> lines;
   auto ran = Instance::remote(login).run_step_script(
       temp.path() / "step.sh", "run-7", [&](host::OutputStream stream, std::string_view line) {
-        // Each stream's last piece comes trimmed, and empty when the stream ended with its line.
-        if (!line.empty()) {
-          lines.push_back((stream == host::OutputStream::standard_output ? "out " : "err ") +
-                          std::string(line));
-        }
+        // Each stream's last piece comes trimmed; a stream that ended with its line feed
+        // gives no empty line after it.
+        lines.push_back((stream == host::OutputStream::standard_output ? "out " : "err ") +
+                        std::string(line));
       });
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(*ran, 4);

@@ -106,11 +106,11 @@ TEST(ScriptLineSplitter, LinesAcrossPiecesWithLineEndsRemoved) {
       {"a last line's CRs are removed too", {"end\r"}, {"end"}},
       {"empty lines are given as such", {"\n\nz\n"}, {"", "", "z"}},
       {"nothing", {}, {}},
-      // A remote run's streams: only the text after the last line feed is trimmed, and it is
-      // handed on even when nothing is left of it.
+      // A remote run's streams: only the text after the last line feed is trimmed, and nothing
+      // is handed on when nothing is left of it.
       {"remote: blanks inside are kept",
        {"partial ", "line\r\n\r\n   \nnext\r\r\nhalf", " over  \n  last words \r\n  "},
-       {"partial line", "", "   ", "next", "half over  ", "  last words ", ""},
+       {"partial line", "", "   ", "next", "half over  ", "  last words "},
        true},
       {"remote: the last line is trimmed",
        {"price \xE2\x82\xAC \xEF\xBF\xBD!\n", "  tail without line feed \t"},
@@ -125,9 +125,7 @@ TEST(ScriptLineSplitter, LinesAcrossPiecesWithLineEndsRemoved) {
       splitter.feed(piece);
     }
     splitter.finish();
-    if (!c.trim_last_line) {
-      splitter.finish();  // nothing is handed out twice
-    }
+    splitter.finish();  // nothing is handed out twice
     EXPECT_EQ(lines, c.lines) << c.name;
   }
 }
