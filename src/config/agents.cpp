@@ -323,13 +323,9 @@ Result<records::AgentsListResponse> list_remote_agents(
     return fail(std::move(output.error()));
   }
   if (output->exit_status != 0) {
-    std::string_view error = trim_white_space(output->stderr_text);
-    if (error.empty()) {
-      return fail(fmt::format("failed to run remote tessoran agents list (exit code: {})",
-                              output->exit_status));
-    }
-    return fail(fmt::format("failed to run remote tessoran agents list (exit code: {}). {}",
-                            output->exit_status, error));
+    return fail(runtime::exit_code_failure("failed to run remote tessoran agents list",
+                                           output->exit_status,
+                                           trim_white_space(output->stderr_text)));
   }
   // The output as received: the JSON reader passes over what surrounds the value.
   auto value = runtime::parse_cli_json_output(output->stdout_text);

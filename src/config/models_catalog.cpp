@@ -1,7 +1,5 @@
 #include "config/models_catalog.hpp"
 
-#include <fmt/format.h>
-
 #include <map>
 #include <string>
 #include <string_view>
@@ -66,17 +64,15 @@ Result<std::string> run_remote_models_list(
     return fail(std::move(output.error()));
   }
   if (output->exit_status != 0) {
-    std::string details;
-    for (std::string_view text : collect_non_empty_texts(trim_white_space(output->stderr_text),
-                                                         trim_white_space(output->stdout_text))) {
-      details += details.empty() ? "" : "\n";
-      details += text;
-    }
+    // Standard error leads here: it says why the list failed.
+    std::string details = runtime::join_outputs(trim_white_space(output->stderr_text),
+                                                trim_white_space(output->stdout_text));
+    std::string text =
+        runtime::exit_code_failure("Tessoran models list failed", output->exit_status, details);
     if (details.empty()) {
-      return fail(fmt::format("Tessoran models list failed (exit code: {}).", output->exit_status));
+      text += '.';  // this text ends with a period even without details
     }
-    return fail(fmt::format("Tessoran models list failed (exit code: {}). {}", output->exit_status,
-                            details));
+    return fail(std::move(text));
   }
   return runtime::normalize_cli_output(output->stdout_text);
 }

@@ -1,7 +1,5 @@
 #include "config/role_profile.hpp"
 
-#include <fmt/format.h>
-
 #include <array>
 #include <utility>
 
@@ -9,6 +7,7 @@
 #include "common/unicode_case.hpp"
 #include "common/utf8.hpp"
 #include "host/files.hpp"
+#include "runtime/cli_output.hpp"
 #include "runtime/remote_config.hpp"
 #include "ssh/command.hpp"
 #include "ssh/session.hpp"
@@ -69,14 +68,6 @@ std::optional<std::string> read_persona_file(const std::filesystem::path& path) 
     return std::nullopt;
   }
   return std::move((*file)->bytes);
-}
-
-std::string remote_exit_error(std::int32_t status, std::string_view stderr_text) {
-  std::string_view error = trim_white_space(stderr_text);
-  if (error.empty()) {
-    return fmt::format("failed to read remote role profile (exit code: {})", status);
-  }
-  return fmt::format("failed to read remote role profile (exit code: {}). {}", status, error);
 }
 
 }  // namespace
@@ -284,7 +275,9 @@ Result<records::RoleProfileResponse> load_remote_role_profile(
     return fail(std::move(output.error()));
   }
   if (output->exit_status != 0) {
-    return fail(remote_exit_error(output->exit_status, output->stderr_text));
+    return fail(runtime::exit_code_failure("failed to read remote role profile",
+                                           output->exit_status,
+                                           trim_white_space(output->stderr_text)));
   }
   std::array<std::optional<std::string>, kPersonaFiles.size()> texts;
   for (std::size_t i = 0; i < kPersonaFiles.size(); ++i) {
