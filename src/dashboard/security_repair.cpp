@@ -56,14 +56,8 @@ Result<records::CommandOutputResponse> repair_on_host(
     return fail(std::move(run.error()));
   }
   if (run->exit_status != 0) {
-    std::string text;
-    for (std::string_view piece : collect_non_empty_texts(trim_white_space(run->stdout_text),
-                                                          trim_white_space(run->stderr_text))) {
-      if (!text.empty()) {
-        text.push_back('\n');
-      }
-      text += piece;
-    }
+    std::string text = runtime::join_outputs(trim_white_space(run->stdout_text),
+                                             trim_white_space(run->stderr_text));
     std::string failure = fmt::format(
         "failed to run remote Tessoran security repair (exit code: {})", run->exit_status);
     if (!text.empty()) {

@@ -48,7 +48,7 @@ StatusQueryResult query_local_runtime_status() {
   if (run) {
     std::string out = runtime::normalize_cli_output(utf8_lossy(run->stdout_bytes));
     std::string err = runtime::normalize_cli_output(utf8_lossy(run->stderr_bytes));
-    std::string combined = err.empty() ? out : out.empty() ? err : out + "\n" + err;
+    std::string combined = runtime::join_outputs(out, err);
     auto document = runtime::parse_cli_json_output(combined);
     if (!document) {
       document = runtime::parse_cli_json_output(out);

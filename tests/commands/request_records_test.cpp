@@ -221,7 +221,9 @@ TEST(RequestRecords, Dashboard) {
        req({{"host", "h"}, {"username", "u"}, {"port", 70000}}),
        "invalid value: integer `70000`, expected u16"},
       {"load_tessoran_remote_dashboard_token_stats", req(kRemote), ""},
-      {"repair_tessoran_security_config_with_request", req(json::object()), ""},
+      // A repair would run for real: a blank host is refused before any connection.
+      {"repair_tessoran_security_config_with_request",
+       req({{"remote", {{"host", " "}, {"username", "u"}}}}), "", "remote host is required"},
   });
 }
 
