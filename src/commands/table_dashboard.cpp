@@ -5,6 +5,7 @@
 #include "dashboard/security_alerts.hpp"
 #include "dashboard/security_repair.hpp"
 #include "dashboard/service_status.hpp"
+#include "dashboard/token_stats.hpp"
 #include "records/shared.hpp"
 
 namespace studio::commands {
@@ -29,8 +30,8 @@ std::vector<CommandRow> dashboard_commands() {
                                            return dashboard::load_local_service_status();
                                          }));
   rows.push_back(async_command<kNothing>(
-      "load_tessoran_dashboard_token_stats",
-      "failed to load Tessoran dashboard token stats: ", pending<DashboardTokenStatsResponse>));
+      "load_tessoran_dashboard_token_stats", "failed to load Tessoran dashboard token stats: ",
+      []() -> Result<DashboardTokenStatsResponse> { return dashboard::load_local_token_stats(); }));
   rows.push_back(async_command<kRequest, Overview>(
       "load_tessoran_remote_dashboard_overview",
       "failed to load remote Tessoran dashboard overview: ", pending<DashboardOverviewResponse>));
@@ -44,10 +45,11 @@ std::vector<CommandRow> dashboard_commands() {
       "failed to load remote Tessoran dashboard service status: ", [](Overview request) {
         return dashboard::load_remote_service_status(request.connection());
       }));
-  rows.push_back(
-      async_command<kRequest, Overview>("load_tessoran_remote_dashboard_token_stats",
-                                        "failed to load remote Tessoran dashboard token stats: ",
-                                        pending<DashboardTokenStatsResponse>));
+  rows.push_back(async_command<kRequest, Overview>(
+      "load_tessoran_remote_dashboard_token_stats",
+      "failed to load remote Tessoran dashboard token stats: ", [](Overview request) {
+        return dashboard::load_remote_token_stats(request.connection());
+      }));
   rows.push_back(async_command<kRequest, LoadRemoteTessoranSystemHealthRequest>(
       "load_tessoran_remote_system_health",
       "failed to load remote Tessoran system health: ", pending<SystemHealthResponse>));
