@@ -199,7 +199,7 @@ TEST(ApplicationTable, RequiredAndOptionalRequestsOfTheOneFieldShape) {
 
 TEST(ApplicationTable, PrepareRuntimeWritesItsInvokeLineAndAnswersWithThePreparation) {
   // The double's gateway reports itself running, so the local preparation ends at its first check.
-  studio::testing::DoubleHome home;
+  testing::DoubleHome home;
   const auto& dispatcher = application_dispatcher();
   const std::string with_gateway =
       R"({"runtimeReady":true,"gatewayReady":true,"message":"Tessoran runtime and gateway are ready."})";

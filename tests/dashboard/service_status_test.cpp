@@ -28,7 +28,7 @@ class dashboard_local_service_status : public ::testing::Test {
   void TearDown() override { reset_release_check_for_testing(); }
 
   json call(const std::string& command, json payload = json::object()) {
-    auto answer = commands::testing::call(commands::application_dispatcher(), command, payload);
+    auto answer = studio::testing::call(commands::application_dispatcher(), command, payload);
     EXPECT_TRUE(answer.ok) << answer.json;
     json value = json::parse(answer.json);
     value.erase("lastUpdatedMs");

@@ -160,8 +160,8 @@ TEST_F(token_local_stats, SourceErrorsInTheirOrder) {
 
 TEST_F(token_local_stats, TheCommandAnswersTheRecord) {
   write_session_log();
-  auto answer = commands::testing::call(commands::application_dispatcher(),
-                                        "load_tessoran_dashboard_token_stats");
+  auto answer = studio::testing::call(commands::application_dispatcher(),
+                                      "load_tessoran_dashboard_token_stats");
   ASSERT_TRUE(answer.ok) << answer.json;
   json record = json::parse(answer.json);
   EXPECT_EQ(record["tokensToday"], 12);
