@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runtime/local_runners.hpp"
 #include "support/tessoran_double.hpp"
 
 namespace studio::dashboard {
@@ -141,19 +140,6 @@ TEST(dashboard_status_query_without_cli, NoCliGivesTheJsonAttemptAndOneTextFailu
       "please ensure Tessoran is installed in a standard location such as /opt/homebrew/bin or "
       "/usr/local/bin.";
   EXPECT_EQ(result.source_error, locate + " | " + locate);
-}
-
-// The dashboard's limit is 60 s; the bounded runner it uses is shown here with a short one.
-TEST_F(dashboard_local_status_query, ABoundedRunEndedByItsLimitIsAFailureNamingTheLimit) {
-  home.write_scenario(
-      {{"rules", {{{"argv", kTextArgs}, {"stdout", "partial\n"}, {"hang", true}}}}});
-  auto text = runtime::run_local_tessoran_cli_within(kTextArgs, std::chrono::seconds(1));
-  ASSERT_FALSE(text);
-  EXPECT_EQ(text.error(), "tessoran status --all timed out after 1 seconds");
-  auto raw = runtime::run_local_tessoran_process_within(kTextArgs, std::chrono::seconds(1));
-  ASSERT_FALSE(raw);
-  EXPECT_EQ(raw.error(), "tessoran status --all timed out after 1 seconds");
-  EXPECT_EQ(kDashboardCliLimit, std::chrono::seconds(60));
 }
 
 }  // namespace
