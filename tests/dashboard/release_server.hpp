@@ -4,8 +4,8 @@
 // loopback port with a throw-away certificate, answering from a reply file the test writes, and
 // logging every request it got.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
