@@ -1,19 +1,16 @@
-// The remote dashboard work against the test OpenSSH server: the CLI double of the "cli" test user
-// answers from a scenario written into that user's home. The release check is pointed at a closed
-// loopback port: no test asks the public code host.
+// The remote dashboard work against the test OpenSSH server (see remote_double.hpp).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "dashboard/release_check.hpp"
 #include "dashboard/security_alerts.hpp"
 #include "dashboard/security_repair.hpp"
 #include "dashboard/service_status.hpp"
+#include "remote_double.hpp"
 #include "ssh/command.hpp"
 #include "ssh/session.hpp"
-#include "support/sshd.hpp"
 
 namespace studio::dashboard {
 namespace {
@@ -24,51 +21,7 @@ using ::testing::StartsWith;
 const json kStatusArgs = {"status", "--all", "--usage", "--json"};
 const json kGatewayStatusArgs = {"gateway", "status"};
 
-class dashboard_remote : public testing::SshdTest {
- protected:
-  void SetUp() override {
-    SshdTest::SetUp();
-    if (IsSkipped()) {
-      return;
-    }
-    login = testing::password_login(sshd, sshd.cli);
-    run_remote(login, "rm -rf ~/.tessoran-double");
-    reset_release_check_for_testing();
-    set_release_api_base_for_testing("https://127.0.0.1:9");
-  }
-  void TearDown() override {
-    if (!sshd.host.empty()) {
-      run_remote(login, "rm -rf ~/.tessoran-double");
-    }
-    reset_release_check_for_testing();
-  }
-
-  void scenario(const json& rules) {
-    run_remote(login, "mkdir -p ~/.tessoran-double && printf '%s' " +
-                          ssh::shell_single_quote(json{{"rules", rules}}.dump()) +
-                          " > ~/.tessoran-double/scenario.json");
-  }
-
-  std::vector<json> call_argvs() {
-    std::vector<json> argvs;
-    std::string log = run_remote(login, "cat ~/.tessoran-double/calls.jsonl 2>/dev/null || true");
-    std::size_t at = 0;
-    while (at < log.size()) {
-      std::size_t end = log.find('\n', at);
-      std::string line = log.substr(at, end == std::string::npos ? end : end - at);
-      if (!line.empty()) {
-        argvs.push_back(json::parse(line).at("argv"));
-      }
-      if (end == std::string::npos) {
-        break;
-      }
-      at = end + 1;
-    }
-    return argvs;
-  }
-
-  records::RemoteTessoranConnectionRequest login;
-};
+using dashboard_remote = testing::RemoteDoubleTest;
 
 TEST_F(dashboard_remote, ServiceStatusFromARunningProbe) {
   scenario({{{"argv", kGatewayStatusArgs},

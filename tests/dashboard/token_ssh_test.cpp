@@ -10,9 +10,9 @@
 #include "dashboard/session_log_scan.hpp"
 #include "dashboard/token_stats.hpp"
 #include "dashboard/usage_cost.hpp"
+#include "remote_double.hpp"
 #include "ssh/command.hpp"
 #include "ssh/session.hpp"
-#include "support/sshd.hpp"
 
 namespace studio::dashboard {
 namespace {
@@ -27,35 +27,8 @@ std::int64_t now_ms() {
       .count();
 }
 
-class token_remote : public testing::SshdTest {
+class token_remote : public testing::RemoteDoubleTest {
  protected:
-  void SetUp() override {
-    SshdTest::SetUp();
-    if (IsSkipped()) {
-      return;
-    }
-    login = testing::key_login(sshd, sshd.cli);
-    clean();
-  }
-  void TearDown() override {
-    if (!sshd.host.empty()) {
-      clean();
-    }
-  }
-  void clean() {
-    run_remote(login,
-               "chmod -R u+rwX ~/.tessoran 2>/dev/null; rm -rf ~/.tessoran ~/.tessoran-double");
-  }
-
-  void put(const std::string& path, const std::string& text) {
-    run_remote(login, "mkdir -p \"$(dirname " + path + ")\" && printf '%s' " +
-                          ssh::shell_single_quote(text) + " > " + path);
-  }
-
-  void scenario(const json& rules) {
-    put("~/.tessoran-double/scenario.json", json{{"rules", rules}}.dump());
-  }
-
   // A session log giving today 12, yesterday 7 and total 90.
   void session_log() {
     std::string text;
@@ -71,24 +44,13 @@ class token_remote : public testing::SshdTest {
 
   std::vector<json> usage_cost_argvs() {
     std::vector<json> argvs;
-    std::string log = run_remote(login, "cat ~/.tessoran-double/calls.jsonl 2>/dev/null || true");
-    for (std::size_t at = 0; at < log.size();) {
-      std::size_t end = log.find('\n', at);
-      if (end == std::string::npos) {
-        end = log.size();
+    for (json& argv : call_argvs()) {
+      if (argv.back() == "usage.cost") {
+        argvs.push_back(std::move(argv));
       }
-      if (end > at) {
-        json argv = json::parse(log.substr(at, end - at)).at("argv");
-        if (argv.back() == "usage.cost") {
-          argvs.push_back(argv);
-        }
-      }
-      at = end + 1;
     }
     return argvs;
   }
-
-  records::RemoteTessoranConnectionRequest login;
 };
 
 TEST_F(token_remote, CountsOfTheLogsInTheUsersHome) {
