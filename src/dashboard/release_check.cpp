@@ -1,5 +1,6 @@
 #include "dashboard/release_check.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
