@@ -42,10 +42,9 @@ Result<std::string> run_script(host::ProcessSpec spec, std::string_view name) {
   return text;
 }
 
-}  // namespace
-
-Result<std::string> run_local_tessoran_cli(const std::vector<std::string>& args) {
-  auto output = run_local_tessoran_process(args);
+// The cleaned output of a finished CLI run, or its exit-code failure.
+Result<std::string> cli_answer(const std::vector<std::string>& args,
+                               Result<LocalProcessOutput> output) {
   if (!output) {
     return fail(output.error());
   }
@@ -56,6 +55,17 @@ Result<std::string> run_local_tessoran_cli(const std::vector<std::string>& args)
                                   static_cast<std::int32_t>(output->exit_code), text));
   }
   return text;
+}
+
+}  // namespace
+
+Result<std::string> run_local_tessoran_cli(const std::vector<std::string>& args) {
+  return cli_answer(args, run_local_tessoran_process(args));
+}
+
+Result<std::string> run_local_tessoran_cli_within(const std::vector<std::string>& args,
+                                                  std::chrono::seconds limit) {
+  return cli_answer(args, run_local_tessoran_process_within(args, limit));
 }
 
 Result<std::string> run_powershell_command(std::string_view script) {

@@ -222,8 +222,11 @@ TEST(RequestRecords, Dashboard) {
       {"load_tessoran_remote_system_health",
        req({{"host", "h"}, {"username", "u"}, {"port", 70000}}),
        "invalid value: integer `70000`, expected u16"},
-      {"load_tessoran_remote_dashboard_token_stats", req(kRemote), ""},
-      {"repair_tessoran_security_config_with_request", req(json::object()), ""},
+      // These would connect or repair for real: a blank host is refused before anything runs.
+      {"load_tessoran_remote_dashboard_token_stats", req({{"host", " "}, {"username", "u"}}), "",
+       "remote host is required"},
+      {"repair_tessoran_security_config_with_request",
+       req({{"remote", {{"host", " "}, {"username", "u"}}}}), "", "remote host is required"},
   });
 }
 

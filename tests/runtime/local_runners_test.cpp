@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -176,6 +177,28 @@ TEST(RunLocalTessoranCli, CrashStatusIsWrittenAsASignedNumber) {
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error(), "tessoran status failed (exit code: -1073741819)");
   reset_located_binary_caches_for_testing();
+}
+
+// A bounded run that outlives its limit fails, whatever the child printed, with a text naming the
+// limit; within it, the unbounded runners' answers and texts stay.
+TEST(RunLocalTessoranCli, BoundedRunsEndAtTheirLimit) {
+  DoubleHome home;
+  const std::vector<std::string> args = {"status", "--all"};
+  home.write_scenario({{"rules", {{{"argv", args}, {"stdout", "partial\n"}, {"hang", true}}}}});
+  auto text = run_local_tessoran_cli_within(args, std::chrono::seconds(1));
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), "tessoran status --all timed out after 1 seconds");
+  auto raw = run_local_tessoran_process_within(args, std::chrono::seconds(1));
+  ASSERT_FALSE(raw);
+  EXPECT_EQ(raw.error(), "tessoran status --all timed out after 1 seconds");
+
+  home.write_scenario({{"rules", {{{"argv", args}, {"stderr", "boom\n"}, {"exit", 1}}}}});
+  auto failed = run_local_tessoran_cli_within(args, std::chrono::seconds(30));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "tessoran status --all failed (exit code: 1). boom");
+  auto finished = run_local_tessoran_process_within(args, std::chrono::seconds(30));
+  ASSERT_TRUE(finished) << finished.error();
+  EXPECT_EQ(finished->exit_code, 1u);
 }
 
 TEST(RunBashCommand, OutputTrimmedAtTheEndsOnly) {
