@@ -18,7 +18,7 @@ constexpr const char* kManifest =
     "SCHEMA\ttessoran-backup\t1\nCOMPONENT\tconfig\nCOMPONENT\tworkspace\n"
     "ASSET\tconfig\tfile\t/h/c.json\ttop/data/h/c.json\nSCHEMA\tend\n";
 
-TEST(LocalManifestRead, FindsAndExtractsTheManifestMember) {
+TEST(BackupManifestRead, FindsAndExtractsTheManifestMember) {
   TempDir dir;
   const auto archive = dir.path() / "a.tar.gz";
   make_archive(archive, {{"top/manifest.tsv", kManifest}, {"top/data/h/c.json", "{}"}});
@@ -31,7 +31,7 @@ TEST(LocalManifestRead, FindsAndExtractsTheManifestMember) {
   EXPECT_EQ(read_local_backup_manifest(dashed), "COMPONENT\tskills\n");
 }
 
-TEST(LocalManifestRead, EndsTheReadsEarlyOnLargeArchives) {
+TEST(BackupManifestRead, EndsTheReadsEarlyOnLargeArchives) {
   // Thousands of members after the manifest: the listing stops at the manifest's line and the
   // extraction at its end line, yet the text is whole.
   TempDir dir;
@@ -41,14 +41,17 @@ TEST(LocalManifestRead, EndsTheReadsEarlyOnLargeArchives) {
   }
   const auto archive = dir.path() / "big.tar.gz";
   make_archive(archive, members);
-  testing::ChosenHost watching;
+  testing::StopNotingHost watching;
   host::ScopedHostForTesting in_place(watching);
   EXPECT_EQ(read_local_backup_manifest(archive), kManifest);
-  EXPECT_EQ(watching.programs, (std::vector<std::string>{"tar", "tar"}));
+  ASSERT_EQ(watching.runs.size(), 2u);
+  EXPECT_EQ(watching.runs[0].args, (std::vector<std::string>{"-tzf", archive.string()}));
+  EXPECT_EQ(watching.runs[1].args,
+            (std::vector<std::string>{"-xOf", archive.string(), "--", "top/manifest.tsv"}));
   EXPECT_EQ(watching.stopped, (std::vector<bool>{true, true}));
 }
 
-TEST(LocalManifestRead, Failures) {
+TEST(BackupManifestRead, Failures) {
   TempDir dir;
   const auto top_level = dir.path() / "top-level.tar.gz";
   make_archive(top_level, {{"manifest.tsv", kManifest}});
@@ -75,7 +78,8 @@ TEST(LocalManifestRead, Failures) {
       fmt::format("failed to extract backup manifest from '{}': ", cut.string())))
       << read.error();
 
-  testing::ChosenHost no_tar;
+  testing::FakeHost no_tar;
+  no_tar.forward_processes = false;
   no_tar.start_error = "No such file or directory";
   host::ScopedHostForTesting in_place(no_tar);
   EXPECT_EQ(read_local_backup_manifest(top_level),
@@ -99,7 +103,7 @@ TEST(BackupOrder, NewestFirstThenNameDescending) {
                                              "old.tar.gz"}));
 }
 
-TEST(LocalListing, OnlyArchivesWithTheirComponents) {
+TEST(BackupLocalListing, OnlyArchivesWithTheirComponents) {
   TempDir dir;
   const App app = testing::app_with(dir.path());
   const auto folder = dir.path() / "backups" / "box";

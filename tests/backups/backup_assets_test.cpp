@@ -80,7 +80,7 @@ TEST(BackupAssets, WorkspacesFromTheConfiguration) {
 }
 
 TEST(BackupAssets, WindowsPathsAreJoinedWithBackslashThenNormalised) {
-  testing::ChosenHost windows;
+  testing::FakeHost windows;
   windows.word = "windows";
   host::ScopedHostForTesting in_place(windows);
   EXPECT_EQ(lines_of("C:\\Users\\ann", nlohmann::json::parse(R"({"agents":{"list":[

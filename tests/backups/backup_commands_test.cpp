@@ -58,7 +58,7 @@ class BackupCommands : public ::testing::Test {
   fs::path captured() const { return dir_.path() / "captured"; }
 
   testing::TempDir dir_;
-  testing::ChosenHost host_;
+  testing::FakeHost host_;
   host::ScopedHostForTesting in_place_{host_};
 };
 
@@ -250,7 +250,7 @@ TEST(BackupScriptProcess, WindowsRunsPowerShellWithThePathOfTheProgram) {
 TEST(BackupRoundTrip, ThroughTheShippedScripts) {
   testing::TempDir dir;
   const fs::path home = dir.path() / "my home";
-  testing::ChosenHost machine;
+  testing::FakeHost machine;
   machine.vars = {{"HOME", home.string()}, {"TMPDIR", dir.path().string()}};
   host::ScopedHostForTesting in_place(machine);
   write_text(home / ".tessoran" / "tessoran.json", "{}");

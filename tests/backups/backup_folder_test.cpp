@@ -63,7 +63,7 @@ TEST(BackupFolder, Failures) {
   // The scope is judged before the data folder.
   EXPECT_EQ(resolve_backup_dir(app, scope("***")), fail("backup scope instanceId is invalid"));
 
-  testing::ChosenHost no_home;
+  testing::FakeHost no_home;
   no_home.vars = {{"HOME", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}};
   host::ScopedHostForTesting in_place(no_home);
   EXPECT_EQ(resolve_backup_dir(testing::app_with({}), std::nullopt),

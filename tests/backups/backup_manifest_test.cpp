@@ -39,7 +39,7 @@ TEST(BackupFileName, WindowsAlsoRefusesColonsAndNul) {
   const std::string nul("a\0b.tar.gz", 10);
   EXPECT_EQ(validate_backup_file_name("c:x.tar.gz"), "c:x.tar.gz");
   EXPECT_EQ(validate_backup_file_name(nul), nul);
-  testing::ChosenHost windows;
+  testing::FakeHost windows;
   windows.word = "windows";
   host::ScopedHostForTesting in_place(windows);
   EXPECT_EQ(validate_backup_file_name("c:x.tar.gz"), fail("invalid backup file name"));

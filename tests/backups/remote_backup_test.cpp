@@ -14,13 +14,13 @@
 namespace studio::backups {
 namespace {
 
-TEST(RemoteListing, TheCommandByteForByte) {
+TEST(BackupRemoteListing, TheCommandByteForByte) {
   EXPECT_EQ(
       remote_listing_command(),
       R"(BACKUP_DIR="$HOME/.tessoran/backups"; mkdir -p "$BACKUP_DIR"; for file in "$BACKUP_DIR"/*.tar.gz; do [ -f "$file" ] || continue; name=$(basename "$file"); mtime=$(stat -c %Y "$file" 2>/dev/null || stat -f %m "$file" 2>/dev/null || echo 0); size=$(wc -c < "$file" 2>/dev/null | tr -d '[:space:]'); printf '%s\t%s\t%s\t%s\n' "$name" "$file" "$mtime" "$size"; done)");
 }
 
-TEST(RemoteListing, Lines) {
+TEST(BackupRemoteListing, Lines) {
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
   struct Case {
     std::string line;
@@ -58,7 +58,7 @@ TEST(RemoteListing, Lines) {
   }
 }
 
-TEST(RemoteArchiveWords, NamesStayOneWord) {
+TEST(BackupArchiveWords, NamesStayOneWord) {
   EXPECT_EQ(host_folder_archive_word("a'$(x)`y`.tar.gz"),
             R"("$HOME/.tessoran/backups/"'a'"'"'$(x)`y`.tar.gz')");
   EXPECT_EQ(remote_path_archive_word("/tmp/u p/b.tar.gz"), "'/tmp/u p/b.tar.gz'");
@@ -67,7 +67,7 @@ TEST(RemoteArchiveWords, NamesStayOneWord) {
       R"(BACKUP_FILE="$HOME/.tessoran/backups/"'b.tar.gz'; [ -f "$BACKUP_FILE" ] || { printf 'backup file not found: %s\n' "$BACKUP_FILE" >&2; exit 1; }; rm -f "$BACKUP_FILE")");
 }
 
-TEST(RemoteScriptCommands, BackupWithItsFolderRestoreWithTheArchive) {
+TEST(BackupScriptCommands, BackupWithItsFolderRestoreWithTheArchive) {
   const RemoteBackupStaging staging{"/tmp/tessoran-studio-backup-5-abc",
                                     "/tmp/tessoran-studio-backup-5-abc/backup_tessoran.sh"};
   EXPECT_EQ(remote_backup_script_command(staging, true),
