@@ -1,6 +1,7 @@
 // Messaging channel and Weixin plugin commands.
 
 #include "channels/channel_records.hpp"
+#include "channels/weixin_plugin_install.hpp"
 #include "commands/command_table.hpp"
 #include "records/shared.hpp"
 
@@ -10,7 +11,7 @@ std::vector<CommandRow> channels_commands() {
   using namespace records;
   std::vector<CommandRow> rows;
   rows.push_back(sync_command<kAppRequest, InstallWeixinChannelPluginRequest>(
-      "install_weixin_channel_plugin", pending<InstallWeixinChannelPluginResponse>));
+      "install_weixin_channel_plugin", channels::install_weixin_channel_plugin));
   rows.push_back(sync_command<kRequest, LogoutTessoranChannelRequest>(
       "logout_tessoran_channel", pending<LogoutTessoranChannelResponse>));
   rows.push_back(sync_command<kRequest, RunTessoranChannelLoginRequest>(

@@ -193,6 +193,17 @@ std::vector<std::string_view> collect_non_empty_texts(std::string_view first,
   return out;
 }
 
+bool is_plain_request_id(std::string_view id) {
+  for (char c : id) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_';
+    if (!plain) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::vector<std::string> to_owned_strings(std::span<const std::string_view> words) {
   return {words.begin(), words.end()};
 }

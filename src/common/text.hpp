@@ -60,6 +60,11 @@ std::vector<std::uint64_t> collect_version_pieces(std::string_view text);
 std::vector<std::string_view> collect_non_empty_texts(std::string_view first,
                                                       std::string_view second);
 
+// Whether an id from a request is made only of ASCII letters, digits, "-", "." and "_" (the rule
+// for ids that go into command lines and file names). The empty text passes: "is required" is
+// the callers' own test.
+bool is_plain_request_id(std::string_view id);
+
 // Copies of fixed words, e.g. to build an argument list.
 std::vector<std::string> to_owned_strings(std::span<const std::string_view> words);
 

@@ -52,10 +52,15 @@ Result<std::string> run_script(host::ProcessSpec spec, std::string_view name) {
 
 }  // namespace
 
-Result<std::string> run_local_tessoran_cli(const std::vector<std::string>& args) {
-  auto output = run_local_tessoran_process(args);
+Result<std::string> run_local_tessoran_cli(const std::vector<std::string>& args,
+                                           std::optional<std::chrono::seconds> limit) {
+  auto output = run_local_tessoran_process(args, limit);
   if (!output) {
     return fail(output.error());
+  }
+  if (output->timed_out) {
+    return fail(fmt::format("tessoran {} did not finish within {} seconds and was stopped",
+                            joined_words(args), limit.value_or(std::chrono::seconds(0)).count()));
   }
   std::string out = normalize_cli_output(utf8_lossy(output->stdout_bytes));
   std::string err = normalize_cli_output(utf8_lossy(output->stderr_bytes));
