@@ -1,7 +1,6 @@
 #include "install/provider_preparation.hpp"
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <array>
 #include <string>
@@ -89,10 +88,8 @@ Result<void> prepare_plugin_on_host(const Connection& connection, const std::str
     return fail(std::move(installed.error()));
   }
   if (installed->exit_status != 0) {
-    const std::string details = fmt::format(
-        "{}", fmt::join(collect_non_empty_texts(trim_white_space(installed->stdout_text),
-                                                trim_white_space(installed->stderr_text)),
-                        "\n"));
+    const std::string details = runtime::join_outputs(trim_white_space(installed->stdout_text),
+                                                      trim_white_space(installed->stderr_text));
     if (!is_plugin_install_conflict(details)) {
       return fail(with_details(fmt::format("failed to install remote Tessoran plugin '{}'", target),
                                runtime::normalize_cli_output(details)));

@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "common/text.hpp"
 #include "common/unique_millis.hpp"
 #include "common/utf8.hpp"
 #include "host/host.hpp"
@@ -65,7 +64,7 @@ Result<WeixinPluginInstall> install_on_host(const records::RemoteTessoranConnect
   }
   const std::string out = normalize_cli_output(fmt::format("{}", fmt::join(out_lines, "\n")));
   const std::string err = normalize_cli_output(fmt::format("{}", fmt::join(err_lines, "\n")));
-  const std::string output = fmt::format("{}", fmt::join(collect_non_empty_texts(out, err), "\n"));
+  const std::string output = join_outputs(out, err);
   if (*status != 0) {
     return fail(exit_failure(fmt::format("remote channel plugin script '{}' failed (exit code: {})",
                                          remote_path, *status),
