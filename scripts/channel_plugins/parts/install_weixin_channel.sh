@@ -4,6 +4,8 @@
 # waits a bounded time for the runtime to list the plugin as loaded. Fails when it never does.
 # Remote hosts run this script whatever their system, so it keeps to what bash 3.2 and the BSD
 # tools of macOS have.
+# The wait below runs its functions through run_with_heartbeat, which shellcheck cannot follow:
+# shellcheck disable=SC2317
 
 # What `tessoran plugins install` installs the plugin from.
 TESSORAN_WEIXIN_PLUGIN_SPEC="${TESSORAN_WEIXIN_PLUGIN_SPEC:-@tencent-weixin/tessoran-weixin}"
