@@ -77,6 +77,14 @@ bool is_unicode_white_space(char32_t c) {
          c == 0x3000;
 }
 
+std::size_t white_space_at(std::string_view text, std::size_t at) {
+  const std::size_t length = utf8_sequence_length(text, at);
+  if (length == 0 || !is_unicode_white_space(decode_at(text, at, length))) {
+    return 0;
+  }
+  return length;
+}
+
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
