@@ -17,10 +17,6 @@ namespace {
 
 constexpr std::size_t kPendingLimit = 65536;
 
-bool has_address(std::string_view text) {
-  return text.find("http") != std::string_view::npos;
-}
-
 std::string duration_text(std::chrono::milliseconds limit) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
   if (seconds >= 60 && seconds % 60 == 0) {
@@ -58,28 +54,41 @@ Result<LoginProcessCommand> weixin_login_local_command(const std::vector<std::st
 
 std::vector<std::string> WeixinOutputReader::feed(std::string_view text) {
   std::vector<std::string> out;
+  const std::size_t before = pending_.size();
   pending_.append(text);
-  // Only text holding an address can hold a link; a long line of anything else is not cleaned
-  // again on every read.
-  if (has_address(pending_)) {
-    auto link = extract_weixin_qr_url(runtime::normalize_cli_output(pending_));
+  // What is pending holds no line break, so only the new text is searched for one, and for the
+  // beginning of an address or an escape sequence (from a little before it: one may straddle).
+  const std::size_t overlap = before < 3 ? 0 : before - 3;
+  address_seen_ = address_seen_ || pending_.find("http", overlap) != std::string::npos;
+  escape_seen_ = escape_seen_ || pending_.find('\x1b', before) != std::string::npos;
+  if (address_seen_) {
+    // Without escape sequences, cleaning changes only white space, which ends a link anyway: the
+    // text is then searched as it is.
+    auto link = escape_seen_ ? extract_weixin_qr_url(runtime::normalize_cli_output(pending_))
+                             : extract_weixin_qr_url(pending_);
     if (link && link != last_link_) {
       last_link_ = link;
       out.push_back(std::move(*link));
     }
   }
   std::size_t start = 0;
-  for (std::size_t end; (end = pending_.find_first_of("\r\n", start)) != std::string::npos;
-       start = end + 1) {
+  for (std::size_t end = pending_.find_first_of("\r\n", before); end != std::string::npos;
+       end = pending_.find_first_of("\r\n", start)) {
     std::string line =
         runtime::normalize_cli_output(std::string_view(pending_).substr(start, end - start));
     if (!line.empty()) {
       out.push_back(std::move(line));
     }
+    start = end + 1;
   }
-  pending_.erase(0, start);
+  if (start > 0) {
+    pending_.erase(0, start);
+    address_seen_ = pending_.find("http") != std::string::npos;
+    escape_seen_ = pending_.find('\x1b') != std::string::npos;
+  }
   if (pending_.size() > kPendingLimit) {
     pending_.clear();
+    address_seen_ = escape_seen_ = false;
   }
   return out;
 }
@@ -87,6 +96,7 @@ std::vector<std::string> WeixinOutputReader::feed(std::string_view text) {
 std::vector<std::string> WeixinOutputReader::finish() {
   std::string line = runtime::normalize_cli_output(pending_);
   pending_.clear();
+  address_seen_ = escape_seen_ = false;
   if (line.empty()) {
     return {};
   }

@@ -35,6 +35,9 @@ class WeixinOutputReader {
  private:
   std::string pending_;
   std::optional<std::string> last_link_;
+  // Whether what is pending holds "http" (it can hold a link only then) or an escape character.
+  bool address_seen_ = false;
+  bool escape_seen_ = false;
 };
 
 inline constexpr std::chrono::minutes kWeixinLoginTimeLimit{10};

@@ -255,6 +255,11 @@ TEST_F(WeixinLogin, FailuresEndTheSessionAsError) {
     auto started = start();
     ASSERT_TRUE(started.has_value()) << started.error();
     auto done = wait_finished(started->session_id);
+    // A success line finishes the session before the process has ended; its exit decides.
+    for (int i = 0; i < 100 && done.status != "error"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      done = status(started->session_id).value();
+    }
     EXPECT_EQ(done.status, "error") << c.name;
     EXPECT_FALSE(done.success) << c.name;
     if (!c.message.empty()) {
