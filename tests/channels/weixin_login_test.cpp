@@ -145,6 +145,22 @@ TEST_F(WeixinLogin, StartAndStatusChecks) {
   EXPECT_EQ(status("x", " ").error(), "instanceScope is required");
   EXPECT_EQ(status("weixin-inline-1-2").error(), "Weixin login session not found");
 
+  // Another instance's poll is refused after the log was read for the session; a session whose
+  // lock is broken cannot be read.
+  WeixinLoginState state;
+  state.instance_scope = "demo";
+  auto stored = std::make_shared<WeixinLoginSession>(std::move(state));
+  ASSERT_TRUE(WeixinLoginSessionStore::instance().insert("weixin-inline-1-1", stored));
+  fs::create_directories(home_.home() + "/local/Temp/tessoran");
+  std::ofstream(home_.home() + "/local/Temp/tessoran/tessoran-1.log") << "tessoran-weixin: seen\n";
+  EXPECT_EQ(status("weixin-inline-1-1", "other").error(),
+            "Weixin login session belongs to a different instance");
+  EXPECT_EQ(status(" weixin-inline-1-1 ").value().logs, "tessoran-weixin: seen");
+  EXPECT_THROW((void)stored->with([](WeixinLoginState&) -> int { throw std::runtime_error("x"); }),
+               std::runtime_error);
+  EXPECT_EQ(status("weixin-inline-1-1").error(), "failed to read Weixin login session");
+  WeixinLoginSessionStore::instance().reset_for_testing();
+
   // Without a runtime CLI here: the locator's text, and the stored session ends with it.
   home_.env().set("PATH", "/nonexistent");
   runtime::reset_located_binary_caches_for_testing();
@@ -152,11 +168,14 @@ TEST_F(WeixinLogin, StartAndStatusChecks) {
   ASSERT_FALSE(no_cli.has_value());
   EXPECT_TRUE(no_cli.error().starts_with("failed to locate local tessoran binary"))
       << no_cli.error();
-  auto stored = WeixinLoginSessionStore::instance().with_sessions_for_testing(
-      [](auto& sessions) { return sessions.begin()->second; });
-  auto state = stored.value()->with([](WeixinLoginState& s) { return s; }).value();
-  EXPECT_TRUE(state.finished);
-  EXPECT_EQ(state.message, no_cli.error());
+  auto ended =
+      WeixinLoginSessionStore::instance()
+          .with_sessions_for_testing([](auto& sessions) { return sessions.begin()->second; })
+          .value()
+          ->with([](WeixinLoginState& s) { return s; })
+          .value();
+  EXPECT_TRUE(ended.finished);
+  EXPECT_EQ(ended.message, no_cli.error());
 }
 
 TEST_F(WeixinLogin, PluginInstalledFirstThenALinkOnStandardOutput) {
