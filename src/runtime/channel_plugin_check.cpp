@@ -95,7 +95,7 @@ Result<void> check_channel_plugin_loaded(std::string_view plugin_id) {
   if (trim_white_space(plugin_id).empty()) {
     return {};
   }
-  auto listing = run_local_tessoran_cli({"plugins", "list"}, kPluginListLimit);
+  auto listing = run_local_tessoran_cli_within({"plugins", "list"}, kPluginListLimit);
   if (!listing) {
     return fail(std::move(listing.error()));
   }

@@ -39,6 +39,19 @@ Result<LocalProcessOutput> run_local_tessoran_process(
 Result<std::string> run_local_tessoran_cli(
     const std::vector<std::string>& args, std::optional<std::chrono::seconds> limit = std::nullopt);
 
+// The bounded forms of the two runners above, for callers that must not wait for ever on a CLI
+// that hangs (a dashboard poll holds a pool thread and a child while it waits). A child still
+// running after `limit` is killed with what it started, and the run fails with
+// run_limit_error(args, limit) whatever it printed; otherwise each behaves exactly as its
+// unbounded form, texts included.
+Result<LocalProcessOutput> run_local_tessoran_process_within(const std::vector<std::string>& args,
+                                                             std::chrono::seconds limit);
+Result<std::string> run_local_tessoran_cli_within(const std::vector<std::string>& args,
+                                                  std::chrono::seconds limit);
+
+// "tessoran {args} timed out after {limit} seconds" (args joined by blanks as given).
+std::string run_limit_error(const std::vector<std::string>& args, std::chrono::seconds limit);
+
 // Runs a PowerShell script text hidden: powershell -NoProfile -ExecutionPolicy Bypass -Command
 // <script>, PATH = the candidate folders. Answers both streams trimmed and joined by "\n"
 // (standard output first, empty ones left out); fails with "failed to run PowerShell command:

@@ -24,9 +24,9 @@ namespace studio::channels {
 namespace {
 
 namespace fs = std::filesystem;
-using commands::RecordingEventSink;
 using nlohmann::json;
 using studio::testing::DoubleHome;
+using studio::testing::RecordingEventSink;
 
 TEST(WeixinOutputReader, TextsFromPieces) {
   WeixinOutputReader reader;

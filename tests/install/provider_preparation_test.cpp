@@ -18,10 +18,10 @@ namespace studio::install {
 namespace {
 
 namespace fs = std::filesystem;
-using commands::RecordingEventSink;
 using records::PrepareTessoranProviderRequest;
 using records::RemoteTessoranConnectionRequest;
 using studio::testing::DoubleHome;
+using studio::testing::RecordingEventSink;
 
 using Argv = std::vector<std::string>;
 

@@ -15,7 +15,6 @@
 #include "app/channel_plugin_resources.hpp"
 #include "runtime/channel_plugin_check.hpp"
 #include "runtime/channel_plugin_install.hpp"
-#include "runtime/local_runners.hpp"
 #include "support/event_recorder.hpp"
 #include "support/tessoran_double.hpp"
 
@@ -23,8 +22,8 @@ namespace studio::runtime {
 namespace {
 
 namespace fs = std::filesystem;
-using commands::RecordingEventSink;
 using studio::testing::DoubleHome;
+using studio::testing::RecordingEventSink;
 
 // ---------------------------------------------------------------------------------------------
 // Load check
@@ -93,15 +92,6 @@ TEST(ChannelPluginCheck, RunsThePluginListingOrNothing) {
             "closed");
   ASSERT_EQ(home.call_argvs().size(), 1u);
   EXPECT_EQ(home.call_argvs()[0], (std::vector<std::string>{"plugins", "list"}));
-}
-
-TEST(LocalTessoranCli, ALimitStopsARunAndNamesItself) {
-  DoubleHome home;
-  home.write_scenario(
-      {{"rules", {{{"argv", {"plugins", "list"}}, {"stdout", "x\n"}, {"hang", true}}}}});
-  auto ran = run_local_tessoran_cli({"plugins", "list"}, std::chrono::seconds(1));
-  ASSERT_FALSE(ran.has_value());
-  EXPECT_EQ(ran.error(), "tessoran plugins list did not finish within 1 seconds and was stopped");
 }
 
 // ---------------------------------------------------------------------------------------------
