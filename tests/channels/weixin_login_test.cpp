@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/program_location.hpp"
 #include "support/event_recorder.hpp"
 #include "support/tessoran_double.hpp"
 
