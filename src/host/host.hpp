@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -43,8 +44,15 @@ struct ProcessSpec {
   // across reads arrives whole, ill-formed bytes arrive as U+FFFD.
   std::function<void(OutputStream, std::string_view)> on_text;
   // Asked after each piece of captured output with what was captured so far: true ends the child
-  // (and what it started in its process group) at once, for a caller that has read all it needs.
+  // (and what it started in its process group) at once, for a caller that has read all it needs;
+  // the reading ends there too.
   std::function<bool(const ProcessOutput& so_far)> stop_when;
+  // Start the child in a session of its own, with no controlling terminal: a program that would
+  // ask on the terminal (a password, a host key) fails instead of stopping for ever.
+  bool new_session = false;
+  // When it reads true, the child (and what it started in its process group) is killed, as by
+  // the time-out; checked at least every 100 ms while the child runs.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 struct ProcessOutput {
@@ -54,11 +62,11 @@ struct ProcessOutput {
   std::string stderr_bytes;
   // True when the ProcessSpec time-out ended the child.
   bool timed_out = false;
+  // True when the ProcessSpec stop flag or `stop_when` ended the child; the exit code is then the
+  // signal's, the output what had arrived by then.
+  bool stopped = false;
   // True when output still arrived when the drain limit ended the reading.
   bool drain_timed_out = false;
-  // True when `stop_when` ended the child; the exit code is then the signal's, the output what
-  // had arrived by then.
-  bool stopped = false;
 };
 
 // What differs between the systems the program runs on. The program uses one host for its whole
