@@ -259,10 +259,12 @@ TEST(RequestRecords, Backups) {
        "`credentials`"},
       {"inspect_tessoran_backup", req({{"fileName", "f"}, {"archiveSource", "cloud"}}),
        "unknown variant `cloud`, expected `local` or `remote`"},
-      {"restore_tessoran_backup", req({{"fileName", "f"}, {"components", {"config"}}}), ""},
-      {"list_tessoran_backups", json::object(), ""},
+      {"restore_tessoran_backup", req({{"fileName", "f"}, {"components", {"config"}}}), "",
+       "backup file must end with .tar.gz"},
+      {"list_tessoran_backups", req({{"backupScope", {{"instanceId", "!!!"}}}}), "",
+       "backup scope instanceId is invalid"},
       {"delete_tessoran_backup", req({{"fileName", "f"}, {"backupScope", {{"instanceId", "i"}}}}),
-       ""},
+       "", "backup file must end with .tar.gz"},
   });
 }
 
