@@ -2,7 +2,9 @@
 
 #include "commands/command_table.hpp"
 #include "records/shared.hpp"
+#include "skills/skill_apply.hpp"
 #include "skills/skill_records.hpp"
+#include "skills/skill_status.hpp"
 
 namespace studio::commands {
 
@@ -10,8 +12,11 @@ std::vector<CommandRow> skills_commands() {
   using namespace records;
   std::vector<CommandRow> rows;
   rows.push_back(async_command<kAppRequest, ApplyTessoranSkillRequest>(
-      "apply_tessoran_skill",
-      "failed to apply Tessoran skill: ", pending<ApplyTessoranSkillResponse>));
+      "apply_tessoran_skill", "failed to apply Tessoran skill: ",
+      // The application handle is not needed: the home folder comes from the host.
+      [](const App&, ApplyTessoranSkillRequest request) {
+        return skills::apply_skill(std::move(request));
+      }));
   rows.push_back(async_command<kRequest, InstallMossketSkillRequest>(
       "install_mossket_skill_for_instance",
       "failed to install Mossket skill: ", pending<InstallMossketSkillResponse>));
@@ -22,10 +27,10 @@ std::vector<CommandRow> skills_commands() {
       "failed to load Mossket token status: ", pending<MossketTokenStatusResponse>));
   rows.push_back(async_command<kRequest, LoadRemoteTessoranSkillsStatusRequest>(
       "load_tessoran_remote_skills_status",
-      "failed to load remote Tessoran skills status: ", pending<SkillsStatusResponse>));
+      "failed to load remote Tessoran skills status: ", skills::load_remote_skills_status));
   rows.push_back(async_command<kRequest, LoadTessoranSkillsStatusRequest>(
       "load_tessoran_skills_status",
-      "failed to load Tessoran skills status: ", pending<SkillsStatusResponse>));
+      "failed to load Tessoran skills status: ", skills::load_local_skills_status));
   rows.push_back(async_command<kRequest, SaveMossketTokenRequest>(
       "save_mossket_token", "failed to save Mossket token: ", pending<SaveMossketTokenResponse>));
   rows.push_back(async_command<kRequest, SearchMossketSkillsRequest>(
