@@ -23,8 +23,9 @@ class FakeTools {
     namespace fs = std::filesystem;
     fs::create_directories(tools_dir());
     fs::create_directories(pkg_dir());
-    for (const char* tool : {"bash", "sh", "cat", "env", "dirname", "basename", "mkdir", "cp",
-                             "chmod", "rm", "ln", "printf", "sleep", "python3", "node"}) {
+    for (const char* tool :
+         {"bash", "sh", "cat", "env", "dirname", "basename", "mkdir", "cp", "chmod", "rm", "ln",
+          "printf", "sleep", "sed", "tail", "python3", "node"}) {
       for (const char* dir : {"/usr/bin", "/bin"}) {
         fs::path found = fs::path(dir) / tool;
         if (::access(found.c_str(), X_OK) == 0) {
@@ -60,6 +61,23 @@ class FakeTools {
     }
     return lines;
   }
+
+  // The fake npm (tests/fixtures/fake-npm) in the managers' folder, with its global prefix in
+  // ~/.npm-global, whose bin folder the program searches.
+  void link_npm() const {
+    std::filesystem::create_symlink(std::string(STUDIO_TEST_FIXTURES) + "/fake-npm/npm",
+                                    pkg_dir() + "/npm");
+    std::ofstream(home_.home() + "/.npmrc") << "prefix=~/.npm-global\n";
+  }
+
+  // The registry CLI double (tests/fixtures/mossket) already on PATH.
+  void link_registry_cli() const {
+    std::filesystem::create_symlink(std::string(STUDIO_TEST_FIXTURES) + "/mossket",
+                                    home_.bin_dir() + "/mossket");
+  }
+
+  // The registry CLI double's folder: knobs.json, calls.jsonl, installed.
+  std::string mossket_dir() const { return home_.home() + "/.mossket-double"; }
 
   // Every install fails with `message` on standard error.
   void fail_installs(const std::string& message) const {
