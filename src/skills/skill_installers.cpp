@@ -17,6 +17,7 @@
 #include "runtime/local_runners.hpp"
 #include "runtime/program_location.hpp"
 #include "skills/package_commands.hpp"
+#include "skills/registry_cli.hpp"
 #include "ssh/command.hpp"
 #include "ssh/session.hpp"
 
@@ -114,6 +115,19 @@ Result<ProgramState> resolve_local_program(const std::string& name, bool install
   return runtime::local_command_exists(name) ? ProgramState::installed : ProgramState::missing;
 }
 
+// Both outputs trimmed, the non-empty ones joined by a line feed.
+std::string joined_output(std::string_view stdout_text, std::string_view stderr_text) {
+  std::string output;
+  for (std::string_view piece :
+       collect_non_empty_texts(trim_white_space(stdout_text), trim_white_space(stderr_text))) {
+    if (!output.empty()) {
+      output.push_back('\n');
+    }
+    output += piece;
+  }
+  return output;
+}
+
 std::string presence_command(std::string_view name) {
   return fmt::format("command -v {} >/dev/null 2>&1", ssh::shell_single_quote(name));
 }
@@ -148,14 +162,7 @@ Result<ProgramState> resolve_remote_program(
     return fail(ran.error());
   }
   if (ran->exit_status != 0) {
-    std::string output;
-    for (std::string_view piece : collect_non_empty_texts(trim_white_space(ran->stdout_text),
-                                                          trim_white_space(ran->stderr_text))) {
-      if (!output.empty()) {
-        output.push_back('\n');
-      }
-      output += piece;
-    }
+    std::string output = joined_output(ran->stdout_text, ran->stderr_text);
     if (output.empty()) {
       return fail(fmt::format("remote dependency install failed for '{}'", name));
     }
@@ -382,9 +389,31 @@ Result<void> install_skill_via_runtime_module(std::string_view skill_name,
   return fail("Install failed: installer returned non-ok status");
 }
 
-Result<void> install_skill_remote_via_registry(const records::RemoteTessoranConnectionRequest&,
-                                               std::string_view) {
-  return fail("remote skill install through the registry CLI is not available yet");
+Result<void> install_skill_remote_via_registry(
+    const records::RemoteTessoranConnectionRequest& connection, std::string_view install_id) {
+  if (auto bootstrapped = bootstrap_remote_registry_cli(connection); !bootstrapped) {
+    return fail(bootstrapped.error());
+  }
+  auto session = ssh::open_ssh_session(connection, ssh::kSshLongTimeout);
+  if (!session) {
+    return fail(session.error());
+  }
+  auto ran = ssh::run_remote_command(
+      *session, fmt::format("if command -v mossket >/dev/null 2>&1; then mossket install {}; "
+                            "else echo 'mossket not found' >&2; exit 1; fi",
+                            ssh::shell_single_quote(install_id)));
+  if (!ran) {
+    return fail(ran.error());
+  }
+  if (ran->exit_status != 0) {
+    std::string output = joined_output(ran->stdout_text, ran->stderr_text);
+    if (output.empty()) {
+      return fail(fmt::format("remote skill install failed (exit code: {})", ran->exit_status));
+    }
+    return fail(
+        fmt::format("remote skill install failed (exit code: {}). {}", ran->exit_status, output));
+  }
+  return {};
 }
 
 }  // namespace studio::skills

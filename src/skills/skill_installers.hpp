@@ -54,7 +54,9 @@ std::string_view skill_installer_script();
 Result<void> install_skill_via_runtime_module(std::string_view skill_name,
                                               std::string_view install_id);
 
-// Installs one install option on a remote host through the registry CLI.
+// Installs one install option on a remote host through the registry CLI (`mossket install <id>`,
+// 600 s session), after the CLI's bootstrap. Fails with the bootstrap's texts or "remote skill
+// install failed (exit code: N)[. output]".
 Result<void> install_skill_remote_via_registry(
     const records::RemoteTessoranConnectionRequest& connection, std::string_view install_id);
 

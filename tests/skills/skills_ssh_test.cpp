@@ -9,7 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "records/record.hpp"
 #include "runtime/skill_reports.hpp"
+#include "skills/registry_install.hpp"
+#include "skills/registry_token.hpp"
 #include "skills/skill_apply.hpp"
 #include "skills/skill_status.hpp"
 #include "skills/sshd_shim.hpp"
@@ -31,7 +34,8 @@ class RemoteSkills : public testing::SshdTest {
       return;
     }
     login = testing::password_login(sshd, sshd.min);
-    run("rm -rf ~/.tessoran ~/.tessoran-double ~/.fake-pkg && "
+    run("rm -rf ~/.tessoran ~/.tessoran-double ~/.fake-pkg ~/.fake-npm ~/.mossket-double "
+        "~/.config/mossket ~/.npmrc ~/.local/lib && "
         "find ~/.local/bin -mindepth 1 ! -name tessoran -exec rm -f {} + && "
         "mkdir -p ~/.tessoran-double ~/.tessoran");
     put("~/.tessoran-double/scenario.json", scenario.dump());
@@ -45,8 +49,10 @@ class RemoteSkills : public testing::SshdTest {
     return out ? out->stdout_text : "";
   }
 
+  // Writes the file (its folder made first); `path` is a shell word such as "~/.x/y".
   void put(const std::string& path, const std::string& text) {
-    run(ssh::heredoc_write(path, ssh::heredoc_delimiter("__PUT_", 1, text), text));
+    run("mkdir -p " + path.substr(0, path.rfind('/')) + "\n" +
+        ssh::heredoc_write(path, ssh::heredoc_delimiter("__PUT_", 1, text), text));
   }
 
   // The fake package manager under each name, in ~/.local/bin.
@@ -229,6 +235,164 @@ TEST_F(RemoteSkills, ARemoteTopThatIsNotAnObjectIsRefused) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "Tessoran config root must be an object");
   EXPECT_EQ(run("cat ~/.tessoran/tessoran.json"), "[1]\n");
+}
+
+// The registry CLI on the "min" user: npm comes from the fake apt-get (as the fake npm), and the
+// fake npm installs the registry CLI double into ~/.local.
+class RemoteRegistry : public RemoteSkills {
+ protected:
+  void make_bootstrap_possible() {
+    drop_fakes({"apt-get", "sudo"});
+    const std::string fixtures = STUDIO_TEST_FIXTURES;
+    put("~/.fake-pkg/programs/npm", testing::read_text(fixtures + "/fake-npm/npm"));
+    put("~/.fake-npm/mossket", testing::read_text(fixtures + "/mossket"));
+    put("~/.npmrc", "prefix=~/.local");
+  }
+
+  void install_registry_cli_now() {
+    put("~/.local/bin/mossket", testing::read_text(std::string(STUDIO_TEST_FIXTURES) + "/mossket"));
+    run("chmod 755 ~/.local/bin/mossket");
+  }
+
+  void knobs(const json& value) { put("~/.mossket-double/knobs.json", value.dump()); }
+
+  Result<records::SaveMossketTokenResponse> save(const std::string& token) {
+    records::SaveMossketTokenRequest request;
+    request.token = token;
+    request.remote = login;
+    return save_registry_token_task(request);
+  }
+};
+
+TEST_F(RemoteRegistry, SavingRunsTheWholeBootstrapThenTheStatusShowsTheToken) {
+  auto before = load_registry_token_status_remote(login);
+  ASSERT_TRUE(before) << before.error();
+  EXPECT_EQ(records::write(*before),
+            R"({"cliAvailable":false,"configured":false,"accountLabel":null,)"
+            R"("message":"No saved Mossket token detected."})");
+
+  make_bootstrap_possible();
+  auto saved = save(" a b'c ");
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->message,
+            "Mossket CLI was installed automatically on the current target. Mossket token already "
+            "configured. tester (tester@example.com)");
+  EXPECT_EQ(run("cat ~/.fake-pkg/calls.log"),
+            "sudo -n apt-get update\napt-get update\nsudo -n apt-get install -y nodejs npm\n"
+            "apt-get install -y nodejs npm\n");
+  EXPECT_THAT(json::parse(run("head -n 1 ~/.mossket-double/calls.jsonl")).at("argv"),
+              ElementsAre("login", "--token", "a b'c", "--no-browser"));
+  EXPECT_EQ(json::parse(run("cat ~/.config/mossket/config.json")).at("token"), "a b'c");
+
+  auto after = load_registry_token_status_remote(login);
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_EQ(after->account_label, "tester (tester@example.com)");
+  EXPECT_EQ(after->message, "Mossket token already configured. tester (tester@example.com)");
+}
+
+TEST_F(RemoteRegistry, APresentCliNeedsNoNpm) {
+  install_registry_cli_now();
+  knobs({{"loginWrites", false}, {"stdout", {{"login", ""}}}});
+  auto saved = save("tok");
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(records::write(*saved), R"({"configured":false,"accountLabel":null,)"
+                                    R"("message":"Mossket token saved on remote host."})");
+  EXPECT_EQ(run("test -e ~/.fake-pkg/calls.log && echo ran || echo none"), "none\n");
+}
+
+TEST_F(RemoteRegistry, NoTextOfARemoteSaveCarriesTheToken) {
+  install_registry_cli_now();
+  knobs({{"echo", true}, {"exit", {{"login", 4}}}});
+  auto failed = save("s3cr3t-t0k");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(),
+            "failed to save Mossket token on remote host. mossket called with: login --token *** "
+            "--no-browser\narguments: login --token *** --no-browser\nerror: login failed");
+
+  // The token in a configuration file the host keeps is found by the status script.
+  knobs({{"echo", true}});
+  auto saved = save("s3cr3t-t0k");
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_THAT(records::write(*saved), ::testing::Not(HasSubstr("s3cr3t-t0k")));
+}
+
+TEST_F(RemoteRegistry, ABootstrapWithoutPackageManager) {
+  auto saved = save("tok");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(),
+            "failed to install npm on the remote target automatically. no supported package "
+            "manager found");
+}
+
+TEST_F(RemoteRegistry, ApplyingASkillWithAnInstallIdUsesTheRegistryCli) {
+  scenario["skills"].push_back(json::parse(
+      R"({"name": "memo-tool", "bins": ["memo"], "install": [{"id": "brew-memo", "bins": ["memo"]}]})"));
+  scenario["skills"].push_back(json::parse(R"({"name": "quoted-tool", "bins": ["qt"]})"));
+  put("~/.tessoran-double/scenario.json", scenario.dump());
+  make_bootstrap_possible();
+  auto r = apply_request("memo-tool", "install");
+  r.remote = login;
+  auto answer = apply_skill(r);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_TRUE(answer->install_executed);
+  EXPECT_EQ(answer->message, "Skill installed and enabled on remote host.");
+  EXPECT_EQ(run("cat ~/.mossket-double/installed"), "brew-memo\n");
+
+  // A failing install of the registry CLI is answered with its exit code and output.
+  knobs({{"exit", {{"install", 3}}}});
+  r = apply_request("quoted-tool", "install");
+  r.remote = login;
+  r.install_id = "it's-quoted";
+  auto failed = apply_skill(r);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "remote skill install failed (exit code: 3). error: install failed");
+  EXPECT_THAT(json::parse(run("tail -n 1 ~/.mossket-double/calls.jsonl")).at("argv"),
+              ElementsAre("install", "it's-quoted"));
+}
+
+TEST_F(RemoteRegistry, RegistryInstallRetriesOnTheSameHost) {
+  rules(json::parse(R"([
+      {"argv": ["skills", "install", "s"], "exit": 1, "stdout": "",
+       "stderr": "Skill already installed\n"},
+      {"argv": ["skills", "install", "s", "--force"], "exit": 1, "stdout": "", "stderr": "x\n"}])"));
+  records::InstallMossketSkillRequest request;
+  request.slug = "s";
+  request.remote = login;
+  auto answer = install_registry_skill(request);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_TRUE(answer->installed);
+  std::vector<std::vector<std::string>> installs;
+  for (const auto& argv : double_calls()) {
+    if (argv.size() > 1 && argv[1] == "install") {
+      installs.push_back(argv);
+    }
+  }
+  EXPECT_THAT(installs, ElementsAre(ElementsAre("skills", "install", "s"),
+                                    ElementsAre("skills", "install", "s", "--force"),
+                                    ElementsAre("skills", "install", "s", "--update")));
+
+  // Every attempt failing: the first attempt's text, whatever the workspace holds.
+  rules(json::parse(R"([
+      {"argv": ["skills", "install", "t"], "exit": 1, "stdout": "", "stderr": "exists at here\n"},
+      {"argv": ["skills", "install", "t", "..."], "exit": 2, "stdout": "", "stderr": "later\n"}])"));
+  request.slug = "t";
+  auto failed = install_registry_skill(request);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "remote tessoran command failed (exit code: 1). exists at here");
+}
+
+TEST_F(RemoteRegistry, AnUnreadableListAfterTheInstallCountsAsInstalled) {
+  rules(json::parse(R"([{"argv": ["skills", "check", "--json"], "exit": 1, "stdout": ""},
+                        {"argv": ["skills", "list", "--json"], "exit": 1, "stdout": ""}])"));
+  records::InstallMossketSkillRequest request;
+  request.slug = "fresh";
+  request.display_name = "Fresh Skill";
+  request.remote = login;
+  auto answer = install_registry_skill(request);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(records::write(*answer),
+            R"({"slug":"fresh","displayName":"Fresh Skill","installed":true,"message":"Skill )"
+            R"(installed on the selected instance. Start a new Tessoran session if needed."})");
 }
 
 }  // namespace
