@@ -7,7 +7,6 @@
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "host/host.hpp"
-#include "host/windows_text.hpp"
 #include "runtime/cli_output.hpp"
 #include "runtime/program_location.hpp"
 #include "runtime/target_os.hpp"
@@ -82,6 +81,28 @@ Result<RemoteRun> run_on(const ssh::SshSession& session, std::string_view comman
 }
 
 constexpr std::string_view kHasMossket = "command -v mossket >/dev/null 2>&1";
+
+// Runs `install`, then `check`: the install's failure is `failed` with its output, a check that
+// still fails is `still_missing`.
+Result<void> install_and_recheck(const ssh::SshSession& session, std::string_view install,
+                                 std::string_view check, std::string_view failed,
+                                 std::string_view still_missing) {
+  auto installed = run_on(session, install);
+  if (!installed) {
+    return fail(installed.error());
+  }
+  if (installed->exit_status != 0) {
+    return fail(with_output(failed, installed->output));
+  }
+  auto again = run_on(session, check);
+  if (!again) {
+    return fail(again.error());
+  }
+  if (again->exit_status != 0) {
+    return fail(std::string(still_missing));
+  }
+  return {};
+}
 constexpr std::string_view kHasNpm = "command -v npm >/dev/null 2>&1";
 
 // Session 3 of the bootstrap: npm present, or installed through the package manager.
@@ -101,38 +122,17 @@ Result<void> ensure_remote_npm(const records::RemoteTessoranConnectionRequest& c
   if (!command) {
     return fail("automatic npm installation is not supported on the current remote target.");
   }
-  auto installed = run_on(*session, *command);
-  if (!installed) {
-    return fail(installed.error());
-  }
-  if (installed->exit_status != 0) {
-    return fail(with_output("failed to install npm on the remote target automatically.",
-                            installed->output));
-  }
-  auto again = run_on(*session, kHasNpm);
-  if (!again) {
-    return fail(again.error());
-  }
-  if (again->exit_status != 0) {
-    return fail(
-        "npm installation finished on the remote target, but the npm command is still "
-        "unavailable.");
-  }
-  return {};
+  return install_and_recheck(
+      *session, *command, kHasNpm, "failed to install npm on the remote target automatically.",
+      "npm installation finished on the remote target, but the npm command is still "
+      "unavailable.");
 }
 
 }  // namespace
 
 std::string cleaned_remote_output(std::string_view stdout_text, std::string_view stderr_text) {
-  std::string joined;
-  for (std::string_view piece :
-       collect_non_empty_texts(trim_white_space(stdout_text), trim_white_space(stderr_text))) {
-    if (!joined.empty()) {
-      joined.push_back('\n');
-    }
-    joined += piece;
-  }
-  return runtime::normalize_cli_output(joined);
+  return runtime::normalize_cli_output(
+      runtime::join_outputs(trim_white_space(stdout_text), trim_white_space(stderr_text)));
 }
 
 Result<runtime::LocalProcessOutput> run_local_registry_cli(const std::vector<std::string>& args) {
@@ -144,19 +144,11 @@ Result<runtime::LocalProcessOutput> run_local_registry_cli(const std::vector<std
     return fail(
         fmt::format("failed to run local Mossket binary '{}': {}", utf8_lossy(*cli), cause));
   };
-  host::ProcessSpec spec;
-  if (on_windows()) {
-    auto invocation = host::windows::cli_invocation(*cli, args);
-    if (!invocation) {
-      return run_failed(invocation.error());
-    }
-    spec.program = std::move(invocation->program);
-    spec.args = std::move(invocation->args);
-    spec.raw_command_line_tail = std::move(invocation->raw_tail);
-  } else {
-    spec.program = *cli;
-    spec.args = args;
+  auto started = runtime::located_cli_process(*cli, args);
+  if (!started) {
+    return run_failed(started.error());
   }
+  host::ProcessSpec spec = std::move(*started);
   std::optional<std::string> path = candidate_path_with(parent_folder(*cli));
   if (!path) {
     path = runtime::child_path_value();
@@ -243,22 +235,13 @@ Result<bool> bootstrap_remote_registry_cli(
   if (auto npm = ensure_remote_npm(connection); !npm) {
     return fail(npm.error());
   }
-  auto installed = run_on(*session, "npm install -g mossket");
+  auto installed = install_and_recheck(
+      *session, "npm install -g mossket", kHasMossket,
+      "failed to install mossket CLI on the remote target automatically.",
+      "mossket CLI installation finished on the remote target, but the command is still "
+      "unavailable.");
   if (!installed) {
     return fail(installed.error());
-  }
-  if (installed->exit_status != 0) {
-    return fail(with_output("failed to install mossket CLI on the remote target automatically.",
-                            installed->output));
-  }
-  auto again = run_on(*session, kHasMossket);
-  if (!again) {
-    return fail(again.error());
-  }
-  if (again->exit_status != 0) {
-    return fail(
-        "mossket CLI installation finished on the remote target, but the command is still "
-        "unavailable.");
   }
   return true;
 }

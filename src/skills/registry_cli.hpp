@@ -16,7 +16,7 @@ namespace studio::skills {
 
 // Runs the located registry CLI with the arguments (never quoted by the caller) and answers its
 // raw result whatever the exit code. Linux and macOS start it from its argument vector; Windows
-// through `cmd /d /s /c "<path> <args>"` (host::windows::cli_invocation, which refuses an
+// through `cmd /d /s /c "<path> <args>"` (runtime::located_cli_process, which refuses an
 // argument holding %, !, CR or LF). The child's PATH: the candidate folders and the CLI's folder.
 // Fails with the locator's text, or "failed to run local Mossket binary '<path>': <cause>".
 Result<runtime::LocalProcessOutput> run_local_registry_cli(const std::vector<std::string>& args);

@@ -1,6 +1,7 @@
 #include "skills/skill_apply.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <string>
 
@@ -58,17 +59,6 @@ Result<ApplyPlan> plan_of(const records::ApplyTessoranSkillRequest& request) {
   return plan;
 }
 
-std::string joined(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const std::string& text : texts) {
-    if (!out.empty()) {
-      out += "; ";
-    }
-    out += text;
-  }
-  return out;
-}
-
 runtime::ConfigEdit switch_edit(std::string_view skill_key, bool enabled) {
   return runtime::infallible_edit(
       [key = std::string(skill_key), enabled](runtime::TessoranConfig& config) {
@@ -114,7 +104,8 @@ Result<bool> make_usable_locally(const ApplyPlan& plan, const RuntimeSkillEntry&
   }
   if (programs->empty()) {
     std::string reason = entry.missing.empty() ? "this skill does not expose an automatic installer"
-                                               : "missing requirements: " + joined(entry.missing);
+                                               : fmt::format("missing requirements: {}",
+                                                             fmt::join(entry.missing, "; "));
     return fail(fmt::format("Skill '{}' cannot be auto-installed: {}.", entry.name, reason));
   }
   return true;
@@ -166,12 +157,12 @@ Result<ApplyTessoranSkillResponse> apply_locally(const ApplyPlan& plan) {
   if (!enable) {
     answer.message = "Skill disabled.";
   } else if (runtime::missing_only_credentials(now->missing)) {
-    answer.message =
-        "Skill enabled. Please provide credentials/configuration: " + joined(now->missing);
+    answer.message = fmt::format("Skill enabled. Please provide credentials/configuration: {}",
+                                 fmt::join(now->missing, "; "));
   } else if (word.installed) {
     answer.message = install_executed ? "Skill installed and enabled." : "Skill enabled.";
   } else if (!now->missing.empty()) {
-    answer.message = "Missing requirements: " + joined(now->missing);
+    answer.message = fmt::format("Missing requirements: {}", fmt::join(now->missing, "; "));
   } else {
     answer.message = "Skill is not ready yet.";
   }

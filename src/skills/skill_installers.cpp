@@ -1,6 +1,7 @@
 #include "skills/skill_installers.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <functional>
 #include <map>
@@ -33,17 +34,6 @@ enum class ProgramState { present, installed, missing };
 // How one side looks for a program and installs it. `resolve` answers whether the program is
 // there (install false), or installs it when it is not and a table row exists (install true).
 using ResolveProgram = std::function<Result<ProgramState>(const std::string& name, bool install)>;
-
-std::string joined(const std::vector<std::string>& names, std::string_view separator) {
-  std::string out;
-  for (const std::string& name : names) {
-    if (!out.empty()) {
-      out += separator;
-    }
-    out += name;
-  }
-  return out;
-}
 
 bool contains_name(const std::vector<std::string>& names, std::string_view name) {
   const std::string folded = ascii_lower(name);
@@ -90,7 +80,7 @@ Result<std::vector<std::string>> install_groups(const std::vector<std::string>& 
     }
   }
   if (!unresolved.empty()) {
-    return fail("missing requirements: bins: " + joined(unresolved, ", "));
+    return fail(fmt::format("missing requirements: bins: {}", fmt::join(unresolved, ", ")));
   }
   return installed;
 }
@@ -117,15 +107,7 @@ Result<ProgramState> resolve_local_program(const std::string& name, bool install
 
 // Both outputs trimmed, the non-empty ones joined by a line feed.
 std::string joined_output(std::string_view stdout_text, std::string_view stderr_text) {
-  std::string output;
-  for (std::string_view piece :
-       collect_non_empty_texts(trim_white_space(stdout_text), trim_white_space(stderr_text))) {
-    if (!output.empty()) {
-      output.push_back('\n');
-    }
-    output += piece;
-  }
-  return output;
+  return runtime::join_outputs(trim_white_space(stdout_text), trim_white_space(stderr_text));
 }
 
 std::string presence_command(std::string_view name) {

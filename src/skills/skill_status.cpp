@@ -1,6 +1,7 @@
 #include "skills/skill_status.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <set>
 
@@ -13,17 +14,6 @@ namespace studio::skills {
 namespace {
 
 using runtime::RuntimeSkillEntry;
-
-std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
-  std::string out;
-  for (const std::string& text : texts) {
-    if (!out.empty()) {
-      out += separator;
-    }
-    out += text;
-  }
-  return out;
-}
 
 // The key a requested item is looked up by: its skill key when it has a non-blank one, else its
 // name (both trimmed).
@@ -56,7 +46,8 @@ records::SkillStatusItem status_of(std::string id, const RuntimeSkillEntry& entr
 
 std::string skill_status_message(const RuntimeSkillEntry& entry) {
   if (runtime::missing_only_credentials(entry.missing)) {
-    return "Skill requires credentials/configuration: " + joined(entry.missing, "; ");
+    return fmt::format("Skill requires credentials/configuration: {}",
+                       fmt::join(entry.missing, "; "));
   }
   if (entry.disabled) {
     return "Skill is currently disabled.";
@@ -65,7 +56,7 @@ std::string skill_status_message(const RuntimeSkillEntry& entry) {
     return "Skill is enabled and ready.";
   }
   if (!entry.missing.empty()) {
-    return "Missing requirements: " + joined(entry.missing, "; ");
+    return fmt::format("Missing requirements: {}", fmt::join(entry.missing, "; "));
   }
   return "Skill requirements are not satisfied yet.";
 }
