@@ -1,4 +1,4 @@
-// The standard reason phrases of HTTP status codes.
+// The standard reason phrases of HTTP status codes (the IANA registry).
 
 #include <fmt/format.h>
 
@@ -12,7 +12,7 @@ namespace studio::host {
 
 namespace {
 
-constexpr std::array<std::pair<long, std::string_view>, 62> kReasonPhrases{{
+constexpr std::array<std::pair<long, std::string_view>, 61> kReasonPhrases{{
     {100, "Continue"},
     {101, "Switching Protocols"},
     {102, "Processing"},
@@ -48,14 +48,13 @@ constexpr std::array<std::pair<long, std::string_view>, 62> kReasonPhrases{{
     {410, "Gone"},
     {411, "Length Required"},
     {412, "Precondition Failed"},
-    {413, "Payload Too Large"},
+    {413, "Content Too Large"},
     {414, "URI Too Long"},
     {415, "Unsupported Media Type"},
     {416, "Range Not Satisfiable"},
     {417, "Expectation Failed"},
-    {418, "I'm a teapot"},
     {421, "Misdirected Request"},
-    {422, "Unprocessable Entity"},
+    {422, "Unprocessable Content"},
     {423, "Locked"},
     {424, "Failed Dependency"},
     {425, "Too Early"},

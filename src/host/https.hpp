@@ -1,9 +1,9 @@
 #pragma once
 
-// HTTPS requests to the outside services the program asks (the skill registry's search, the code
-// host's release API). Only https addresses are fetched, redirects included, and the server's
-// certificate and name are always verified: against the system's store, or against the one CA
-// file a test hands in for its local stand-in server.
+// HTTPS requests to the outside services the program asks (the code host's release API, the skill
+// registry's search). Only https addresses are fetched, redirects included, and the server's
+// certificate is always verified: against the system's store, or against the one CA file a test
+// hands in for its local stand-in server.
 
 #include <chrono>
 #include <cstddef>

@@ -1,4 +1,4 @@
-// HTTPS GET on libcurl.
+// HTTPS on libcurl.
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -18,31 +18,31 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct CurlHandle {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
-struct CurlList {
+struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-struct Body {
-  std::string bytes;
+struct BodySink {
+  std::string body;
   std::size_t limit = 0;
-  bool overflow = false;
+  bool too_large = false;
 };
 
-std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* body = static_cast<Body*>(user);
-  const std::size_t bytes = size * count;
-  if (body->bytes.size() + bytes > body->limit) {
-    body->overflow = true;
-    return 0;  // fewer bytes than given: curl ends the transfer with a write error
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<BodySink*>(user);
+  std::size_t bytes = size * count;
+  if (sink->body.size() + bytes > sink->limit) {
+    sink->too_large = true;
+    return 0;  // a short count makes curl stop with CURLE_WRITE_ERROR
   }
-  body->bytes.append(data, bytes);
+  sink->body.append(data, bytes);
   return bytes;
 }
 
-bool is_https(std::string_view url) {
+bool starts_with_https(std::string_view url) {
   constexpr std::string_view scheme = "https://";
   if (url.size() < scheme.size()) {
     return false;
@@ -62,60 +62,63 @@ bool is_https(std::string_view url) {
 }  // namespace
 
 Result<HttpsResponse> https_get(const HttpsRequest& request) {
-  if (!is_https(request.url)) {
+  if (!starts_with_https(request.url)) {
     return fail(std::string("only https addresses are requested"));
   }
   init_curl_once();
-  std::unique_ptr<CURL, CurlHandle> handle(curl_easy_init());
-  if (!handle) {
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) {
     return fail(std::string("failed to create an HTTP client"));
   }
-  std::unique_ptr<curl_slist, CurlList> headers;
+  std::unique_ptr<curl_slist, ListDeleter> headers;
   for (const auto& [name, value] : request.headers) {
-    curl_slist* longer = curl_slist_append(headers.get(), (name + ": " + value).c_str());
-    if (longer == nullptr) {
+    std::string line = name + ": " + value;
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (grown == nullptr) {
       return fail(std::string("failed to build the request headers"));
     }
-    (void)headers.release();  // now owned by `longer`
-    headers.reset(longer);
+    (void)headers.release();
+    headers.reset(grown);
   }
 
-  Body body{.bytes = {}, .limit = request.max_body_bytes, .overflow = false};
-  std::array<char, CURL_ERROR_SIZE> error{};
-  const std::string ca_file = request.ca_file ? request.ca_file->string() : std::string();
-  CURL* c = handle.get();
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  // Without this, a name lookup with a time-out would use SIGALRM, which no thread of a
-  // multi-threaded program may get at random.
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  BodySink sink{.body = {}, .limit = request.max_body_bytes, .too_large = false};
+  std::array<char, CURL_ERROR_SIZE> error_text{};
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  // Name lookups with a time-out would otherwise use SIGALRM, which a threaded program must
+  // not have delivered at random.
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  std::string ca_file;
   if (request.ca_file) {
-    curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
-    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    ca_file = request.ca_file->string();
+    curl_easy_setopt(e, CURLOPT_CAINFO, ca_file.c_str());
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
   }
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error.data());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, append_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text.data());
 
-  const CURLcode code = curl_easy_perform(c);
-  if (body.overflow) {
+  CURLcode code = curl_easy_perform(e);
+  if (sink.too_large) {
     return fail(fmt::format("the answer is larger than {} bytes", request.max_body_bytes));
   }
   if (code != CURLE_OK) {
-    return fail(error[0] != '\0' ? std::string(error.data())
-                                 : std::string(curl_easy_strerror(code)));
+    std::string cause = error_text[0] != '\0' ? std::string(error_text.data())
+                                              : std::string(curl_easy_strerror(code));
+    return fail(std::move(cause));
   }
   HttpsResponse response;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
-  response.body = std::move(body.bytes);
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
+  response.body = std::move(sink.body);
   return response;
 }
 

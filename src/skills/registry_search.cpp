@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "host/https.hpp"
+#include "host/https_endpoint.hpp"
 #include "runtime/cli_output.hpp"
 #include "runtime/instance.hpp"
 
@@ -18,25 +18,10 @@ namespace {
 
 constexpr std::chrono::seconds kSearchTimeout{20};
 
-// Where the search goes; only the test hooks change it.
-struct Endpoint {
-  std::string base{kRegistryBase};
-  std::optional<std::filesystem::path> ca_file;
-};
-
-std::mutex& endpoint_lock() {
-  static auto* const lock = new std::mutex;  // never destroyed: pool threads outlive main
-  return *lock;
-}
-
-Endpoint& endpoint() {
-  static auto* const value = new Endpoint;
-  return *value;
-}
-
-Endpoint current_endpoint() {
-  std::lock_guard guard(endpoint_lock());
-  return endpoint();
+host::HttpsEndpoint& endpoint() {
+  // Never destroyed: pool threads outlive main.
+  static auto* const where = new host::HttpsEndpoint(std::string(kRegistryBase));
+  return *where;
 }
 
 std::string trimmed(const std::optional<std::string>& text) {
@@ -111,7 +96,7 @@ Result<records::SearchMossketSkillsResponse> search_registry_skills(
   }
   const std::optional<std::uint64_t> limit =
       request.limit ? std::optional<std::uint64_t>(request.limit->value) : std::nullopt;
-  const Endpoint where = current_endpoint();
+  const host::HttpsEndpoint::Target where = endpoint().current();
   host::HttpsRequest get{
       .url = where.base + "/api/v1/search?" +
              form_encode({{"q", query}, {"limit", std::to_string(registry_search_limit(limit))}}),
@@ -154,16 +139,11 @@ Result<records::SearchMossketSkillsResponse> search_registry_skills(
 }
 
 void set_registry_base_for_testing(std::string base) {
-  while (!base.empty() && base.back() == '/') {
-    base.pop_back();
-  }
-  std::lock_guard guard(endpoint_lock());
-  endpoint().base = std::move(base);
+  endpoint().set_base_for_testing(std::move(base));
 }
 
 void set_registry_ca_file_for_testing(std::optional<std::filesystem::path> ca_file) {
-  std::lock_guard guard(endpoint_lock());
-  endpoint().ca_file = std::move(ca_file);
+  endpoint().set_ca_file_for_testing(std::move(ca_file));
 }
 
 }  // namespace studio::skills

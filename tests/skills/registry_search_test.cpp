@@ -11,7 +11,7 @@
 
 #include "records/record.hpp"
 #include "skills/fake_tools.hpp"
-#include "support/registry_stub.hpp"
+#include "support/https_server.hpp"
 #include "support/tessoran_double.hpp"
 
 namespace studio::skills {
@@ -91,7 +91,7 @@ class RegistrySearch : public ::testing::Test {
  protected:
   void SetUp() override {
     set_registry_base_for_testing(stub.base());
-    set_registry_ca_file_for_testing(stub.cert_path());
+    set_registry_ca_file_for_testing(stub.ca_file());
   }
   void TearDown() override {
     set_registry_base_for_testing(std::string(kRegistryBase));
@@ -110,13 +110,13 @@ class RegistrySearch : public ::testing::Test {
 
   testing::DoubleHome home;
   testing::FakeTools tools{home};
-  testing::RegistryStub stub{home.home()};
+  testing::HttpsServer stub{home.home() + "/server"};
 };
 
 TEST_F(RegistrySearch, TheRequestAndTheMarkedHitsInTheRegistrysOrder) {
   home.write_scenario(json::parse(R"({"skills": [{"name": "listed-one"}]})"));
   fs::create_directories(home.home() + "/.tessoran/workspace/skills/from-folder");
-  stub.write_replies(json::parse(R"([{"q": "jq & yq", "json": {"results": [
+  stub.reply(json::parse(R"([{"q": "jq & yq", "json": {"results": [
       {"slug": "zeta", "summary": " last "},
       {"slug": " ", "displayName": "dropped"},
       {"slug": "listed-one", "displayName": null, "updatedAt": 1700000000000, "other": {}},
@@ -146,7 +146,7 @@ TEST_F(RegistrySearch, ABlankQuerySendsNothing) {
 }
 
 TEST_F(RegistrySearch, LimitsAsSent) {
-  stub.write_replies(json::parse(R"([{"json": {"results": []}}])"));
+  stub.reply(json::parse(R"([{"json": {"results": []}}])"));
   for (std::uint64_t limit : {0, 50, 1000}) {
     ASSERT_TRUE(search("x", limit));
   }
@@ -158,7 +158,7 @@ TEST_F(RegistrySearch, LimitsAsSent) {
 }
 
 TEST_F(RegistrySearch, StatusFailures) {
-  stub.write_replies(json::parse(R"([
+  stub.reply(json::parse(R"([
       {"q": "gone", "status": 404, "body": ""},
       {"q": "down", "status": 503, "body": "\u001b[31m<b>Down</b>\r\n  for maintenance \n"}])"));
   auto gone = search("gone");
@@ -176,7 +176,7 @@ TEST_F(RegistrySearch, AnUnreadableReplyFailsTheWholeSearch) {
                            R"({"results": [{"slug": "a", "updatedAt": 1.5}]})", R"({"items": []})",
                            R"({"results": [{"displayName": "no slug"}]})",
                            R"({"results": [{"slug": "a", "slug": "b"}]})", "not json"}) {
-    stub.write_replies(json{{{"body", body}}});
+    stub.reply(json{{{"body", body}}});
     auto answer = search("x");
     ASSERT_FALSE(answer) << body;
     EXPECT_THAT(answer.error(), StartsWith("failed to parse Mossket search response: ")) << body;
@@ -186,8 +186,7 @@ TEST_F(RegistrySearch, AnUnreadableReplyFailsTheWholeSearch) {
 TEST_F(RegistrySearch, WithoutTheRuntimeOnlyFoldersMarkHits) {
   fs::remove(home.bin_dir() + "/tessoran");
   fs::create_directories(home.home() + "/.tessoran/workspace/skills/kept");
-  stub.write_replies(
-      json::parse(R"([{"json": {"results": [{"slug": "kept"}, {"slug": "new"}]}}])"));
+  stub.reply(json::parse(R"([{"json": {"results": [{"slug": "kept"}, {"slug": "new"}]}}])"));
   auto answer = search("x");
   ASSERT_TRUE(answer) << answer.error();
   ASSERT_EQ(answer->results.size(), 2u);

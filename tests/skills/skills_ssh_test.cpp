@@ -15,9 +15,10 @@
 #include "skills/registry_token.hpp"
 #include "skills/skill_apply.hpp"
 #include "skills/skill_status.hpp"
-#include "skills/sshd_shim.hpp"
 #include "ssh/command.hpp"
 #include "ssh/remote_file.hpp"
+#include "support/sshd.hpp"
+#include "support/temp_dir.hpp"
 
 namespace studio::skills {
 namespace {
