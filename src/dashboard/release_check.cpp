@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <stdexcept>
 
 #include "common/guarded.hpp"
 #include "common/text.hpp"
 #include "host/https.hpp"
+#include "host/https_endpoint.hpp"
 
 #ifndef STUDIO_RELEASE_API_BASE
 #error "STUDIO_RELEASE_API_BASE must name the code host's REST address (src/CMakeLists.txt)"
@@ -35,24 +35,10 @@ Cache& cache() {
   return *store;
 }
 
-struct Endpoint {
-  std::string api_base = STUDIO_RELEASE_API_BASE;
-  std::optional<std::filesystem::path> ca_file;
-};
-
-std::mutex& endpoint_mutex() {
-  static std::mutex* mutex = new std::mutex;
-  return *mutex;
-}
-
-Endpoint& endpoint() {
-  static Endpoint* current = new Endpoint;
-  return *current;
-}
-
-Endpoint current_endpoint() {
-  std::lock_guard lock(endpoint_mutex());
-  return endpoint();
+host::HttpsEndpoint& endpoint() {
+  // Never destroyed, like the cache.
+  static auto* const where = new host::HttpsEndpoint(STUDIO_RELEASE_API_BASE);
+  return *where;
 }
 
 std::chrono::system_clock::time_point real_clock() {
@@ -79,9 +65,9 @@ std::string_view strip_leading_v(std::string_view text) {
 // The release text, or nothing when the code host cannot tell it now (the check then changes
 // nothing and caches nothing).
 std::optional<std::optional<std::string>> fetch_release_text() {
-  Endpoint where = current_endpoint();
+  host::HttpsEndpoint::Target where = endpoint().current();
   host::HttpsRequest request;
-  request.url = where.api_base + std::string(kLatestReleasePath);
+  request.url = where.base + std::string(kLatestReleasePath);
   request.headers = {{"User-Agent", "tessoran-studio"}, {"Accept", "application/vnd.github+json"}};
   request.timeout = kReleaseRequestTimeout;
   request.ca_file = where.ca_file;
@@ -99,7 +85,7 @@ std::optional<std::optional<std::string>> fetch_release_text() {
 }  // namespace
 
 std::string latest_release_url() {
-  return current_endpoint().api_base + std::string(kLatestReleasePath);
+  return endpoint().current().base + std::string(kLatestReleasePath);
 }
 
 Result<std::optional<std::string>> read_release_text(std::string_view body) {
@@ -178,13 +164,11 @@ void check_latest_runtime_release(DashboardSnapshot& snapshot) {
 }
 
 void set_release_api_base_for_testing(std::string base) {
-  std::lock_guard lock(endpoint_mutex());
-  endpoint().api_base = std::move(base);
+  endpoint().set_base_for_testing(std::move(base));
 }
 
 void set_release_ca_file_for_testing(std::filesystem::path ca_file) {
-  std::lock_guard lock(endpoint_mutex());
-  endpoint().ca_file = std::move(ca_file);
+  endpoint().set_ca_file_for_testing(std::move(ca_file));
 }
 
 void set_release_clock_for_testing(WallClock clock) {
@@ -202,8 +186,7 @@ void break_release_cache_for_testing() {
 void reset_release_check_for_testing() {
   cache().reset_for_testing();
   wall_clock.store(real_clock);
-  std::lock_guard lock(endpoint_mutex());
-  endpoint() = Endpoint{};
+  endpoint().reset_for_testing();
 }
 
 }  // namespace studio::dashboard

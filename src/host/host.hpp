@@ -20,7 +20,8 @@ enum class OutputStream { standard_output, standard_error };
 struct ProcessOutput;
 
 // One child process to start. The program is started from its argument vector, never through a
-// shell, with standard input reading /dev/null (a prompt in the child sees end of input at once).
+// shell, with standard input reading /dev/null (a prompt in the child sees end of input at once)
+// unless `stdin_text` gives it something to read.
 struct ProcessSpec {
   // A path, or a bare name looked up in the child's PATH (the override below when given).
   std::string program;
@@ -40,6 +41,11 @@ struct ProcessSpec {
   std::string raw_command_line_tail;
   // Keep the complete output bytes in ProcessOutput.
   bool capture = true;
+  // run() only: the child's standard input, followed by its end. It is written while the output
+  // is drained, so a child may read all of it before it writes or write before it reads; what a
+  // child leaves unread when it closes its input or exits is dropped. A secret handed to a child
+  // this way never shows in its argument vector or environment.
+  std::optional<std::string> stdin_text;
   // Called on the calling thread with each piece of output decoded as UTF-8; a character split
   // across reads arrives whole, ill-formed bytes arrive as U+FFFD.
   std::function<void(OutputStream, std::string_view)> on_text;

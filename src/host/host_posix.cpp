@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -115,6 +116,64 @@ Result<std::string> resolve_program(const ProcessSpec& spec) {
   }
   return fail(system_error_text(ENOENT));
 }
+
+// Writes a child's standard input through a non-blocking pipe, piece by piece as the pipe takes
+// it, and closes the pipe once everything is written or the child stopped reading. A write to a
+// pipe nobody reads raises SIGPIPE in the writing thread; it is held back for the write and
+// swallowed, so the program's own disposition never matters.
+class StdinFeeder {
+ public:
+  StdinFeeder(Fd& pipe, std::string_view text) : pipe_(pipe), left_(text) {
+    if (pipe_.get() >= 0) {
+      ::fcntl(pipe_.get(), F_SETFL, ::fcntl(pipe_.get(), F_GETFL) | O_NONBLOCK);
+    }
+  }
+
+  bool done() const { return pipe_.get() < 0; }
+
+  void feed() {
+    while (!done()) {
+      if (left_.empty()) {
+        pipe_.reset();
+        return;
+      }
+      ssize_t n = write_without_sigpipe(left_.substr(0, 64 * 1024));
+      if (n > 0) {
+        left_.remove_prefix(static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return;
+      }
+      pipe_.reset();  // EPIPE: the child closed its input or is gone
+    }
+  }
+
+ private:
+  ssize_t write_without_sigpipe(std::string_view piece) {
+    sigset_t pipe_only;
+    sigset_t previous;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    ssize_t n = ::write(pipe_.get(), piece.data(), piece.size());
+    const int error = errno;
+    if (n < 0 && error == EPIPE && !was_pending) {
+      timespec none{};
+      while (::sigtimedwait(&pipe_only, nullptr, &none) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return n;
+  }
+
+  Fd& pipe_;
+  std::string_view left_;
+};
 
 std::uint32_t exit_code_of(int status) {
   if (WIFEXITED(status)) {
@@ -259,9 +318,24 @@ Result<ProcessOutput> PosixHost::run(const ProcessSpec& spec) const {
   Fd err_read(err_pipe[0]);
   Fd err_write(err_pipe[1]);
 
+  Fd in_read;
+  Fd in_write;
+  if (spec.stdin_text) {
+    std::array<int, 2> in_pipe{};
+    if (::pipe2(in_pipe.data(), O_CLOEXEC) != 0) {
+      return fail(system_error_text(errno));
+    }
+    in_read.reset(in_pipe[0]);
+    in_write.reset(in_pipe[1]);
+  }
+
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (spec.stdin_text) {
+    posix_spawn_file_actions_adddup2(&actions, in_read.get(), STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
   if (spec.working_dir) {
@@ -290,11 +364,13 @@ Result<ProcessOutput> PosixHost::run(const ProcessSpec& spec) const {
   posix_spawnattr_destroy(&attrs);
   out_write.reset();
   err_write.reset();
+  in_read.reset();
   if (spawn_error != 0) {
     return fail(system_error_text(spawn_error));
   }
 
   ProcessOutput output;
+  StdinFeeder feeder(in_write, spec.stdin_text ? std::string_view(*spec.stdin_text) : "");
   ::fcntl(out_read.get(), F_SETFL, ::fcntl(out_read.get(), F_GETFL) | O_NONBLOCK);
   ::fcntl(err_read.get(), F_SETFL, ::fcntl(err_read.get(), F_GETFL) | O_NONBLOCK);
   Utf8StreamDecoder out_decoder;
@@ -355,14 +431,18 @@ Result<ProcessOutput> PosixHost::run(const ProcessSpec& spec) const {
     }
   };
 
-  std::array<pollfd, 2> fds{pollfd{out_read.get(), POLLIN, 0}, pollfd{err_read.get(), POLLIN, 0}};
+  // The two output pipes, then the input pipe while there is input left to write.
+  std::array<pollfd, 3> fds{pollfd{out_read.get(), POLLIN, 0}, pollfd{err_read.get(), POLLIN, 0},
+                            pollfd{in_write.get(), POLLOUT, 0}};
   std::array<OutputStream, 2> streams{OutputStream::standard_output, OutputStream::standard_error};
   std::vector<char> buffer(64 * 1024);
   int open_count = 2;
   auto stop_requested = [&] {
     return spec.stop != nullptr && spec.stop->load(std::memory_order_acquire);
   };
+  feeder.feed();
   while (open_count > 0 && !ended_early) {
+    fds[2].fd = feeder.done() ? -1 : in_write.get();
     int wait_ms = 100;
     if (!killed && stop_requested()) {
       kill_child(&ProcessOutput::stopped);
@@ -401,7 +481,10 @@ Result<ProcessOutput> PosixHost::run(const ProcessSpec& spec) const {
       }
       continue;
     }
-    for (std::size_t i = 0; i < fds.size(); ++i) {
+    if (fds[2].fd >= 0 && fds[2].revents != 0) {
+      feeder.feed();
+    }
+    for (std::size_t i = 0; i < streams.size(); ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) {
         continue;
       }
@@ -415,11 +498,13 @@ Result<ProcessOutput> PosixHost::run(const ProcessSpec& spec) const {
       }
     }
   }
-  for (std::size_t i = 0; i < fds.size(); ++i) {
+  for (std::size_t i = 0; i < streams.size(); ++i) {
     if (fds[i].fd >= 0) {
       deliver(streams[i], {});
     }
   }
+  // Output has ended: the child reads no more of its input, and must not wait for it.
+  in_write.reset();
 
   while (!exited) {
     if (deadline && !killed && Clock::now() >= *deadline) {

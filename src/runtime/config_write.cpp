@@ -55,7 +55,10 @@ std::string preparation_serialize_error(const fs::path& path, bool remote,
   return fmt::format("failed to serialize config '{}': {}", path.string(), reason);
 }
 
-std::string skill_serialize_error(const fs::path&, bool, std::string_view reason) {
+std::string skill_serialize_error(const fs::path&, bool remote, std::string_view reason) {
+  if (remote) {
+    return fmt::format("failed to serialize remote config: {}", reason);
+  }
   return fmt::format("failed to serialize Tessoran config: {}", reason);
 }
 

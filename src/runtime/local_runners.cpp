@@ -9,6 +9,24 @@
 
 namespace studio::runtime {
 
+Result<host::ProcessSpec> located_cli_process(const std::string& cli_path,
+                                              const std::vector<std::string>& args) {
+  host::ProcessSpec spec;
+  if (host::current().system_word() == "windows") {
+    auto invocation = host::windows::cli_invocation(cli_path, args);
+    if (!invocation) {
+      return fail(invocation.error());
+    }
+    spec.program = std::move(invocation->program);
+    spec.args = std::move(invocation->args);
+    spec.raw_command_line_tail = std::move(invocation->raw_tail);
+  } else {
+    spec.program = cli_path;
+    spec.args = args;
+  }
+  return spec;
+}
+
 namespace {
 
 Result<LocalProcessOutput> run_cli_process(const std::vector<std::string>& args,
@@ -22,19 +40,11 @@ Result<LocalProcessOutput> run_cli_process(const std::vector<std::string>& args,
         fmt::format("failed to run local Tessoran binary '{}': {}", utf8_lossy(*cli), cause));
   };
   const host::Host& h = host::current();
-  host::ProcessSpec spec;
-  if (h.system_word() == "windows") {
-    auto invocation = host::windows::cli_invocation(*cli, args);
-    if (!invocation) {
-      return run_failed(invocation.error());
-    }
-    spec.program = std::move(invocation->program);
-    spec.args = std::move(invocation->args);
-    spec.raw_command_line_tail = std::move(invocation->raw_tail);
-  } else {
-    spec.program = *cli;
-    spec.args = args;
+  auto started = located_cli_process(*cli, args);
+  if (!started) {
+    return run_failed(started.error());
   }
+  host::ProcessSpec spec = std::move(*started);
   if (auto path = child_path_value()) {
     spec.env.emplace_back("PATH", std::move(*path));
   }

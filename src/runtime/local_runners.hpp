@@ -19,6 +19,12 @@ namespace studio::runtime {
 // and standard error bytes of one finished child, each complete.
 using LocalProcessOutput = host::ProcessOutput;
 
+// How a located CLI (the runtime's, the registry's) is started with the arguments: from its
+// argument vector on Linux and macOS; on Windows through `cmd /d /s /c "…"`, which refuses an
+// argument holding %, !, a carriage return or a line feed (that refusal is the error).
+Result<host::ProcessSpec> located_cli_process(const std::string& cli_path,
+                                              const std::vector<std::string>& args);
+
 // Runs the located runtime CLI with the arguments as given (callers never quote them) and answers
 // its raw result whatever the exit code, for callers that read JSON from a failed run. Fails with
 // the locator's text unchanged, or "failed to run local Tessoran binary '{path}': {cause}". The

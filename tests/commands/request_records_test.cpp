@@ -246,9 +246,12 @@ TEST(RequestRecords, Skills) {
       {"save_mossket_token", req({{"token", 5}}), "invalid type: integer `***`, expected a string"},
       {"search_mossket_skills_for_instance", req({{"query", "q"}, {"limit", -1}}),
        "invalid value: integer `-1`, expected usize"},
-      {"load_tessoran_skills_status", req({json::array()}), ""},
-      {"load_mossket_token_status", req(json::object()), ""},
-      {"load_mossket_token_status", req({{"remote", kRemote}}), ""},
+      // Read, then refused by the work before anything runs.
+      {"apply_tessoran_skill", req({{"id", " "}, {"name", "n"}, {"action", "install"}}), "",
+       "id is required"},
+      {"save_mossket_token", req({{"token", " "}, {"remote", kRemote}}), "",
+       "Mossket token is required."},
+      {"install_mossket_skill_for_instance", req({{"slug", " "}}), "", "skill slug is required"},
   });
 }
 

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
-#include "release_server.hpp"
+#include "support/https_server.hpp"
 #include "support/tessoran_double.hpp"
 
 namespace studio::dashboard {
@@ -74,6 +74,7 @@ class dashboard_release_server : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_release_check_for_testing();
+    server.reply({{"json", {{"tag_name", "v2026.1.12"}, {"name", "2026.1.12"}}}});
     set_release_api_base_for_testing(server.base());
     set_release_ca_file_for_testing(server.ca_file());
     set_release_clock_for_testing(fake_clock);
@@ -89,7 +90,7 @@ class dashboard_release_server : public ::testing::Test {
   }
 
   studio::testing::DoubleHome scratch{false};
-  studio::testing::ReleaseServer server{scratch.home() + "/server"};
+  studio::testing::HttpsServer server{scratch.home() + "/server"};
 };
 
 TEST_F(dashboard_release_server, AsksWithTheTwoHeadersAndComparesTheRelease) {

@@ -30,8 +30,11 @@ std::optional<Sshd> running_sshd(std::string& why_not) {
                     read_text(folder / "id_ed25519"), read_text(folder / "home")};
   };
   return Sshd{read_text(dir / "host"),
-              static_cast<std::uint16_t>(std::stoi(read_text(dir / "port"))), user("cli"),
-              user("bare"), dir};
+              static_cast<std::uint16_t>(std::stoi(read_text(dir / "port"))),
+              user("cli"),
+              user("bare"),
+              dir,
+              user("min")};
 }
 
 namespace {

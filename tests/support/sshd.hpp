@@ -33,6 +33,9 @@ struct Sshd {
   TestUser cli;   // has the runtime CLI double on its PATH
   TestUser bare;  // has not
   std::filesystem::path dir;
+  // Has the double, but a PATH of ~/.local/bin and a few basic tools only: no npm, sudo, package
+  // manager or timeout (tests drop fakes into its ~/.local/bin).
+  TestUser min;
 };
 
 // The harness's state folder: $STUDIO_SSHD_DIR, else the build tree's.

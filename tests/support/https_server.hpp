@@ -1,8 +1,8 @@
 #pragma once
 
-// The code host's stand-in (tests/fixtures/release-server) for one test: started on a free
-// loopback port with a throw-away certificate, answering from a reply file the test writes, and
-// logging every request it got.
+// The outside HTTPS services' stand-in (tests/fixtures/https-server) for one test: started on a
+// free loopback port with a throw-away certificate, answering from a reply file the test writes,
+// and logging every request it got. Stopped when the object goes.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,11 +23,11 @@ extern char** environ;
 
 namespace studio::testing {
 
-class ReleaseServer {
+class HttpsServer {
  public:
-  explicit ReleaseServer(const std::filesystem::path& folder) : folder_(folder) {
+  explicit HttpsServer(const std::filesystem::path& folder) : folder_(folder) {
     std::filesystem::create_directories(folder_);
-    std::string program = std::string(STUDIO_TEST_FIXTURES) + "/release-server";
+    std::string program = std::string(STUDIO_TEST_FIXTURES) + "/https-server";
     std::string dir = folder_.string();
     std::vector<char*> argv = {program.data(), dir.data(), nullptr};
     posix_spawn_file_actions_t actions;
@@ -45,11 +45,11 @@ class ReleaseServer {
     std::ifstream in(folder_ / "port");
     in >> port_;
     if (port_ == 0) {
-      ADD_FAILURE() << "the release server did not start";
+      ADD_FAILURE() << "the HTTPS stand-in did not start";
     }
   }
 
-  ~ReleaseServer() {
+  ~HttpsServer() {
     if (pid_ != 0) {
       ::kill(pid_, SIGTERM);
       int status = 0;
@@ -57,19 +57,22 @@ class ReleaseServer {
     }
   }
 
-  ReleaseServer(const ReleaseServer&) = delete;
-  ReleaseServer& operator=(const ReleaseServer&) = delete;
+  HttpsServer(const HttpsServer&) = delete;
+  HttpsServer& operator=(const HttpsServer&) = delete;
 
   std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
   std::filesystem::path ca_file() const { return folder_ / "cert.pem"; }
 
-  // The answer to every later request: {"status", "body" or "json", "delayMs"}.
+  // The answer to every later request: {"status", "body" or "json", "delayMs"}; or a list of
+  // them, each also with an optional "path" and "q" to match, the first match answering (404
+  // when none does, and before the first call).
   void reply(const nlohmann::json& answer) const {
     std::ofstream(folder_ / "reply.json.tmp") << answer.dump();
     std::filesystem::rename(folder_ / "reply.json.tmp", folder_ / "reply.json");
   }
 
-  // Each request so far: {"method", "path", "headers"}.
+  // Each request so far: {"method", "path" (query included), "requestLine", "query" (decoded),
+  // "headers"}.
   std::vector<nlohmann::json> requests() const {
     std::vector<nlohmann::json> seen;
     std::ifstream log(folder_ / "requests.jsonl");
