@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config/agents.hpp"
-#include "remote_double.hpp"
+#include "support/remote_double.hpp"
 
 namespace studio::config {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/models_catalog.hpp"
-#include "remote_double.hpp"
+#include "support/remote_double.hpp"
 
 namespace studio::config {
 namespace {
