@@ -97,7 +97,7 @@ class WeixinLogin : public ::testing::Test {
     return read_weixin_login_status({id, scope});
   }
 
-  // Polls until the session has an outcome; every answer is kept.
+  // Polls until the session has its final outcome; every answer is kept.
   records::WeixinInlineLoginStatusResponse wait_finished(const std::string& id) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -106,7 +106,10 @@ class WeixinLogin : public ::testing::Test {
         throw std::runtime_error(answer.error());
       }
       polls_.push_back(*answer);
-      if (answer->finished) {
+      // A success line finishes the session at once; the worker's own finish (success or error,
+      // by the exit code) follows when the process has ended.
+      if (answer->finished &&
+          (answer->status != "success" || answer->message == "Weixin login finished.")) {
         return *answer;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));

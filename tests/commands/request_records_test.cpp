@@ -153,7 +153,7 @@ TEST(RequestRecords, InstallAndLifecycle) {
        "remote windows uninstall is not supported in this flow"},
       {"execute_instance_command", req({{"command", " "}}), "", "command is required"},
       {"prepare_tessoran_provider", req(json::object()), "missing field `providerId`"},
-      {"prepare_tessoran_provider", req({{"providerId", "p"}}), ""},
+      {"prepare_tessoran_provider", req({{"providerId", " "}}), "", "providerId is required"},
       {"prepare_tessoran_runtime", req({{"ensureGateway", "yes"}}),
        "invalid type: string \"yes\", expected a boolean"},
   });
@@ -212,8 +212,10 @@ TEST(RequestRecords, Channels) {
        req({{"providerId", "p"}, {"settings", {{{"key", "k"}, {"value", "v"}}}}}), ""},
       {"start_tessoran_channel_qr_login", req({{"providerId", "p"}, {"timeoutMs", -1}}),
        "invalid value: integer `-1`, expected u64"},
-      {"get_weixin_inline_login_status", req({{"sessionId", "s"}, {"instanceScope", "i"}}), ""},
-      {"install_weixin_channel_plugin", req(json::object()), ""},
+      {"get_weixin_inline_login_status", req({{"sessionId", "s"}, {"instanceScope", "i"}}), "",
+       "Weixin login session not found"},
+      {"install_weixin_channel_plugin", req({{"targetOs", "Windows"}, {"remote", kRemote}}), "",
+       "remote windows channel plugin install is not supported in this flow"},
   });
 }
 

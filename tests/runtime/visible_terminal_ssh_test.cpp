@@ -33,12 +33,7 @@ class TerminalLoginTest : public testing::SshdTest {
       GTEST_SKIP() << "tmux or expect is not installed";
     }
     // The real client, kept away from this user's own ssh files and agent.
-    fs::create_directories(bin);
-    std::ofstream(bin / "ssh") << "#!/bin/sh\nexec /usr/bin/ssh -F /dev/null -o UserKnownHostsFile="
-                               << client_known_hosts.string()
-                               << " -o GlobalKnownHostsFile=/dev/null -o IdentityAgent=none "
-                                  "-o IdentitiesOnly=yes \"$@\"\n";
-    fs::permissions(bin / "ssh", fs::perms::owner_all);
+    testing::write_isolated_ssh_client(bin, client_known_hosts);
     saved_path = std::getenv("PATH");
     ::setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
   }

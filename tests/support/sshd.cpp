@@ -37,6 +37,16 @@ std::optional<Sshd> running_sshd(std::string& why_not) {
               user("min")};
 }
 
+void write_isolated_ssh_client(const std::filesystem::path& bin,
+                               const std::filesystem::path& known_hosts) {
+  std::filesystem::create_directories(bin);
+  write_text(bin / "ssh", "#!/bin/sh\nexec /usr/bin/ssh -F /dev/null -o UserKnownHostsFile=" +
+                              ssh::shell_single_quote(known_hosts.string()) +
+                              " -o GlobalKnownHostsFile=/dev/null -o IdentityAgent=none "
+                              "-o IdentitiesOnly=yes \"$@\"\n");
+  std::filesystem::permissions(bin / "ssh", std::filesystem::perms::owner_all);
+}
+
 namespace {
 
 records::RemoteTessoranConnectionRequest login_of(const Sshd& sshd, const TestUser& user) {

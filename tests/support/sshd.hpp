@@ -48,6 +48,12 @@ std::optional<Sshd> running_sshd(std::string& why_not);
 records::RemoteTessoranConnectionRequest password_login(const Sshd& sshd, const TestUser& user);
 records::RemoteTessoranConnectionRequest key_login(const Sshd& sshd, const TestUser& user);
 
+// Writes `bin`/ssh: the system `ssh` client kept away from this user's own ssh files and agent,
+// recording server keys in `known_hosts`. Put `bin` first on PATH for code that runs `ssh` (or
+// `expect` spawning it) as a program.
+void write_isolated_ssh_client(const std::filesystem::path& bin,
+                               const std::filesystem::path& known_hosts);
+
 // Base for tests that talk to the server: skips without one, and gives each test a private home
 // and temporary folder (a FakeHost in place for the test's life) so that known_hosts and key files
 // never touch this user's own.
