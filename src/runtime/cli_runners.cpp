@@ -52,10 +52,15 @@ Result<std::string> run_script(host::ProcessSpec spec, std::string_view name) {
 
 }  // namespace
 
-Result<std::string> run_local_tessoran_cli(const std::vector<std::string>& args) {
-  auto output = run_local_tessoran_process(args);
+Result<std::string> run_local_tessoran_cli(const std::vector<std::string>& args,
+                                           std::optional<std::chrono::milliseconds> time_limit) {
+  auto output = run_local_tessoran_process(args, time_limit);
   if (!output) {
     return fail(output.error());
+  }
+  if (output->timed_out && time_limit) {
+    return fail(fmt::format("tessoran {} did not finish within {} ms", joined_words(args),
+                            time_limit->count()));
   }
   std::string text = join_outputs(normalize_cli_output(utf8_lossy(output->stdout_bytes)),
                                   normalize_cli_output(utf8_lossy(output->stderr_bytes)));

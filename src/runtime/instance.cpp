@@ -10,10 +10,11 @@
 
 namespace studio::runtime {
 
-Result<std::string> Instance::run_cli(const std::vector<std::string>& args,
-                                      std::chrono::seconds session_timeout) const {
+Result<std::string> Instance::run_cli(
+    const std::vector<std::string>& args, std::chrono::seconds session_timeout,
+    std::optional<std::chrono::milliseconds> local_time_limit) const {
   if (!remote_) {
-    return run_local_tessoran_cli(args);
+    return run_local_tessoran_cli(args, local_time_limit);
   }
   auto session = ssh::open_ssh_session(*remote_, session_timeout);
   if (!session) {

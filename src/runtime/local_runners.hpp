@@ -4,6 +4,7 @@
 // the runtime CLI, a program found by the locator, and one shell script text. Every runner blocks
 // until the child has exited; the child's standard input is empty.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,15 +24,21 @@ using LocalProcessOutput = host::ProcessOutput;
 // the locator's text unchanged, or "failed to run local Tessoran binary '{path}': {cause}". The
 // child's PATH is child_path_value() when that gives a value. On Linux the CLI is started from
 // its argument vector; on Windows through `cmd /d /s /c "…"`, which refuses arguments holding %,
-// !, a carriage return or a line feed.
-Result<LocalProcessOutput> run_local_tessoran_process(const std::vector<std::string>& args);
+// !, a carriage return or a line feed. With a `time_limit` the CLI (and what it started) is killed
+// once the limit has passed, and the output says it timed out.
+Result<LocalProcessOutput> run_local_tessoran_process(
+    const std::vector<std::string>& args,
+    std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 
 // The same run, answering the cleaned output: each stream decoded (bad bytes replaced) and
 // cleaned of escapes, carriage returns and blank lines, the non-empty ones joined by "\n",
 // standard output first. A non-zero exit fails with "tessoran {args} failed (exit code: {code}).
 // {output}" (args joined by blanks as given, the code as a signed 32-bit number), without ".
-// {output}" when the output is empty.
-Result<std::string> run_local_tessoran_cli(const std::vector<std::string>& args);
+// {output}" when the output is empty. A run that `time_limit` ended fails with "tessoran {args}
+// did not finish within {N} ms".
+Result<std::string> run_local_tessoran_cli(
+    const std::vector<std::string>& args,
+    std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 
 // Runs a PowerShell script text hidden: powershell -NoProfile -ExecutionPolicy Bypass -Command
 // <script>, PATH = the candidate folders. Answers both streams trimmed and joined by "\n"
