@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/text.hpp"
+#include "common/unicode_case.hpp"
 #include "runtime/config_document.hpp"
 
 namespace studio::runtime {
@@ -14,22 +15,6 @@ namespace {
 bool is_bracketed(std::string_view text) {
   return text.size() >= 2 && ((text.front() == '{' && text.back() == '}') ||
                               (text.front() == '[' && text.back() == ']'));
-}
-
-bool equals_ascii_case(std::string_view text, std::string_view lower_word) {
-  if (text.size() != lower_word.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c + ('a' - 'A'));
-    }
-    if (c != lower_word[i]) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // A sign and decimal digits within the signed 64-bit range; the magnitude is gathered as an
@@ -74,11 +59,8 @@ nlohmann::json setting_text_to_json_value(std::string_view key, std::string_view
       return std::move(*parsed);
     }
   }
-  if (equals_ascii_case(trimmed, "true")) {
-    return true;
-  }
-  if (equals_ascii_case(trimmed, "false")) {
-    return false;
+  if (const std::string lower = ascii_lower(trimmed); lower == "true" || lower == "false") {
+    return lower == "true";
   }
   if (auto number = signed_decimal(trimmed)) {
     return *number;
