@@ -3,6 +3,7 @@
 #include "commands/command_table.hpp"
 #include "config/config_records.hpp"
 #include "config/model_provider_save.hpp"
+#include "config/models_catalog.hpp"
 #include "config/primary_model_save.hpp"
 #include "config/provider_status.hpp"
 #include "config/setup_snapshot.hpp"
@@ -43,7 +44,7 @@ std::vector<CommandRow> config_commands() {
       }));
   rows.push_back(async_command<kOptionalRequest, LoadRuntimeModelsCatalogRequest>(
       "load_tessoran_runtime_models_catalog",
-      "failed to join runtime models catalog task: ", pending<RuntimeModelsCatalogResponse>));
+      "failed to join runtime models catalog task: ", config::load_runtime_models_catalog));
   return rows;
 }
 

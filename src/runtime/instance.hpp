@@ -46,13 +46,13 @@ class Instance {
   }
 
   // The runtime CLI with `args` (never quoted by the caller), answering its cleaned output.
-  // Here: run_local_tessoran_cli's texts, the run ended after `local_time_limit` when one is
-  // given. Remotely: a session of `session_timeout` (which bounds every wait), each argument one
-  // shell word, and run_remote_tessoran_cli's texts.
+  // Here: run_local_tessoran_cli's texts, or with a `local_time_limit`
+  // run_local_tessoran_cli_within's. Remotely: a session of `session_timeout` (which bounds every
+  // wait), each argument one shell word, and run_remote_tessoran_cli's texts.
   Result<std::string> run_cli(
       const std::vector<std::string>& args,
       std::chrono::seconds session_timeout = std::chrono::seconds(40),
-      std::optional<std::chrono::milliseconds> local_time_limit = std::nullopt) const;
+      std::optional<std::chrono::seconds> local_time_limit = std::nullopt) const;
 
   // A call of the gateway's `method` through the runtime CLI, answering the printed value (its
   // `result` member when it has one); the remote session lasts long enough for the call.

@@ -14,26 +14,15 @@
 #include "commands/dispatcher.hpp"
 #include "runtime/visible_terminal.hpp"
 #include "ssh/command.hpp"
+#include "support/temp_dir.hpp"
 #include "support/tessoran_double.hpp"
 
 namespace studio::channels {
 namespace {
 
 namespace fs = std::filesystem;
-using commands::testing::call;
 using nlohmann::json;
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void write_bytes(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using studio::testing::call;
 
 // The answer's JSON; a rejection fails the test with its text.
 json answer_of(const char* command, const json& request) {
@@ -69,14 +58,14 @@ class ChannelCommands : public ::testing::Test {
 
 TEST_F(ChannelCommands, SaveRunsTheFlagsThenRewritesAJson5FileWithABackup) {
   const std::string old = "// mine\n{channels: {signal: {note: 'old', enabled: false,},}, b: 1,}\n";
-  write_bytes(config_path(), old);
+  testing::write_text(config_path(), old);
   const json answer = answer_of("save_tessoran_channel_config",
                                 {{"providerId", " signal "}, {"settings", kSignalSettings}});
   EXPECT_EQ(answer.at("configPath"), config_path().string());
   EXPECT_EQ(answer.at("providerId"), "signal");
   ASSERT_TRUE(answer.at("backupPath").is_string());
-  EXPECT_EQ(read_bytes(answer.at("backupPath").get<std::string>()), old);
-  EXPECT_EQ(read_bytes(config_path()), R"({
+  EXPECT_EQ(testing::read_text(answer.at("backupPath").get<std::string>()), old);
+  EXPECT_EQ(testing::read_text(config_path()), R"({
   "b": 1,
   "channels": {
     "signal": {
@@ -94,13 +83,13 @@ TEST_F(ChannelCommands, SaveRunsTheFlagsThenRewritesAJson5FileWithABackup) {
 }
 
 TEST_F(ChannelCommands, AFileThatDoesNotReadIsNeitherBackedUpNorWritten) {
-  write_bytes(config_path(), "{ this is not: json");
+  testing::write_text(config_path(), "{ this is not: json");
   EXPECT_EQ(refusal_of("save_tessoran_channel_config",
                        {{"providerId", "telegram"},
                         {"settings", json::parse(R"([{"key":"botToken","value":"t"}])")}}),
             "failed to parse existing config '" + config_path().string() +
                 "': unsupported JSON/JSON5 format");
-  EXPECT_EQ(read_bytes(config_path()), "{ this is not: json");
+  EXPECT_EQ(testing::read_text(config_path()), "{ this is not: json");
   EXPECT_TRUE(backups().empty());
 }
 
@@ -110,7 +99,7 @@ TEST_F(ChannelCommands, SkippedChannelsRunNothingAndBlankIdsAreRefused) {
       {{"providerId", "whatsapp"},
        {"settings", json::parse(R"([{"key":"botToken","value":"t"},{"key":"x","value":" "}])")}});
   EXPECT_TRUE(whatsapp.at("backupPath").is_null());
-  EXPECT_EQ(json::parse(read_bytes(config_path())),
+  EXPECT_EQ(json::parse(testing::read_text(config_path())),
             json::parse(R"({"channels":{"whatsapp":{"botToken":"t","enabled":true}}})"));
   answer_of("save_tessoran_channel_config",
             {{"providerId", "telegram"}, {"settings", json::array()}});
@@ -125,7 +114,7 @@ TEST(ChannelSaveWithoutCli, TheFileIsStillWritten) {
   const json answer = answer_of("save_tessoran_channel_config",
                                 {{"providerId", "signal"}, {"settings", kSignalSettings}});
   EXPECT_TRUE(answer.at("backupPath").is_null());
-  EXPECT_EQ(json::parse(read_bytes(fs::path(home.home()) / ".tessoran" / "tessoran.json"))
+  EXPECT_EQ(json::parse(testing::read_text(fs::path(home.home()) / ".tessoran" / "tessoran.json"))
                 .at("/channels/signal/httpPort"_json_pointer),
             8080);
 }
@@ -221,7 +210,7 @@ class TerminalLogin : public ChannelCommands {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::vector<std::string> args;
-    std::istringstream lines(read_bytes(record));
+    std::istringstream lines(testing::read_text(record));
     for (std::string line; std::getline(lines, line);) {
       args.push_back(line);
     }
@@ -277,7 +266,7 @@ TEST_F(TerminalLogin, RemoteLoginOpensSshRunningTheChannelLogin) {
   const auto keys = temp_files();
   ASSERT_EQ(keys.size(), 1u);
   const std::string key = (fs::path(home.home()) / keys.front()).string();
-  EXPECT_EQ(read_bytes(key), "KEY\n");
+  EXPECT_EQ(testing::read_text(key), "KEY\n");
   EXPECT_EQ(args[5], "'ssh' '-t' '-o' 'StrictHostKeyChecking=accept-new' '-p' '2222' '-i' '" + key +
                          "' 'me@example.test' 'tessoran channels login --channel signal'; rm -f '" +
                          key + "'");

@@ -2,13 +2,10 @@
 // bytes, the backup copies, and files left as they were when a save is refused or fails.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 
 #include "config/model_provider_save.hpp"
 #include "config/primary_model_save.hpp"
@@ -16,6 +13,8 @@
 #include "config/setup_snapshot.hpp"
 #include "config/web_tools_save.hpp"
 #include "records/record.hpp"
+#include "support/fake_host.hpp"
+#include "support/temp_dir.hpp"
 
 namespace studio::config {
 namespace {
@@ -23,42 +22,19 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void write_bytes(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
+// A home folder of its own, through the host: the saves and reports find it as $HOME.
 class LocalSaves : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "studio-config-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home_ = pattern;
-    if (const char* old = std::getenv("HOME")) {
-      old_home_ = old;
-    }
-    ::setenv("HOME", home_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_home_) {
-      ::setenv("HOME", old_home_->c_str(), 1);
-    }
-    std::error_code ignored;
-    fs::remove_all(home_, ignored);
+  LocalSaves() {
+    fake_host.home = home.path();
+    use_host.emplace(fake_host);
   }
 
-  fs::path config_path() const { return home_ / ".tessoran" / "tessoran.json"; }
+  fs::path config_path() const { return home.path() / ".tessoran" / "tessoran.json"; }
   std::vector<fs::path> backups() const {
     std::vector<fs::path> found;
-    if (fs::exists(home_ / ".tessoran")) {
-      for (const auto& entry : fs::directory_iterator(home_ / ".tessoran")) {
+    if (fs::exists(home.path() / ".tessoran")) {
+      for (const auto& entry : fs::directory_iterator(home.path() / ".tessoran")) {
         if (entry.path().filename().string().starts_with("tessoran.backup-")) {
           found.push_back(entry.path());
         }
@@ -67,8 +43,9 @@ class LocalSaves : public ::testing::Test {
     return found;
   }
 
-  fs::path home_;
-  std::optional<std::string> old_home_;
+  testing::TempDir home;
+  testing::FakeHost fake_host;
+  std::optional<host::ScopedHostForTesting> use_host;
 };
 
 template <class Request>
@@ -90,7 +67,7 @@ TEST_F(LocalSaves, ModelsSaveWritesSortedPrettyJsonThenBacksUpTheFirstVersion) {
   EXPECT_EQ(first->config_path, config_path().string());
   EXPECT_EQ(first->backup_path, std::nullopt);
   EXPECT_EQ(first->primary_model, "deepseek/deepseek-chat");
-  const std::string written = read_bytes(config_path());
+  const std::string written = testing::read_text(config_path());
   EXPECT_EQ(written, R"({
   "agents": {
     "defaults": {
@@ -130,32 +107,32 @@ TEST_F(LocalSaves, ModelsSaveWritesSortedPrettyJsonThenBacksUpTheFirstVersion) {
   ASSERT_TRUE(second->backup_path.has_value());
   EXPECT_EQ(fs::path(*second->backup_path).parent_path(), config_path().parent_path());
   EXPECT_TRUE(fs::path(*second->backup_path).filename().string().starts_with("tessoran.backup-"));
-  EXPECT_EQ(read_bytes(*second->backup_path), written);
-  EXPECT_EQ(read_bytes(config_path()), written);
+  EXPECT_EQ(testing::read_text(*second->backup_path), written);
+  EXPECT_EQ(testing::read_text(config_path()), written);
 }
 
 TEST_F(LocalSaves, Json5FileIsReadAndRewrittenAsJsonWithTheOldBytesBackedUp) {
   const std::string old =
       "// written by hand\n{agents: {defaults: {model: 'a/b',},}, x: [1,2,],}\n";
-  write_bytes(config_path(), old);
+  testing::write_text(config_path(), old);
   auto saved = save_primary_model(
       request_of<records::SavePrimaryModelRequest>(R"({"primaryModelRef":"  openai/gpt-4o "})"));
   ASSERT_TRUE(saved.has_value()) << saved.error();
   EXPECT_EQ(saved->primary_model, "openai/gpt-4o");
   ASSERT_TRUE(saved->backup_path.has_value());
-  EXPECT_EQ(read_bytes(*saved->backup_path), old);
-  EXPECT_EQ(json::parse(read_bytes(config_path())),
+  EXPECT_EQ(testing::read_text(*saved->backup_path), old);
+  EXPECT_EQ(json::parse(testing::read_text(config_path())),
             json::parse(R"({"agents":{"defaults":{"model":{"primary":"openai/gpt-4o"}}},
                             "x":[1,2]})"));
 }
 
 TEST_F(LocalSaves, ArrayAtTheTopIsBackedUpAndReplacedByAnObject) {
-  write_bytes(config_path(), "[1, 2]\n");
+  testing::write_text(config_path(), "[1, 2]\n");
   auto saved = save_tools_config(request_of<records::SaveToolsConfigRequest>(
       R"({"providerId":"tavily","settings":[{"key":"tavily.apiKey","value":"t"}]})"));
   ASSERT_TRUE(saved.has_value()) << saved.error();
-  EXPECT_EQ(read_bytes(*saved->backup_path), "[1, 2]\n");
-  const json document = json::parse(read_bytes(config_path()));
+  EXPECT_EQ(testing::read_text(*saved->backup_path), "[1, 2]\n");
+  const json document = json::parse(testing::read_text(config_path()));
   EXPECT_EQ(document.size(), 2u);
   EXPECT_EQ(document.at("/plugins/entries/tavily/config/webSearch/apiKey"_json_pointer), "t");
 }
@@ -176,28 +153,28 @@ TEST_F(LocalSaves, RefusedOrFailingSavesLeaveTheFileAsItWas) {
       request_of<records::SavePrimaryModelRequest>(R"({"primaryModelRef":" \t "})"));
   ASSERT_FALSE(blank_ref.has_value());
   EXPECT_EQ(blank_ref.error(), "primaryModelRef is required");
-  EXPECT_FALSE(fs::exists(home_ / ".tessoran"));
+  EXPECT_FALSE(fs::exists(home.path() / ".tessoran"));
 
   // An unknown tool is refused after the read: the copy is made, the file stays.
   const std::string old = R"({"tools": {"web": {"search": {"provider": "brave"}}}})";
-  write_bytes(config_path(), old);
+  testing::write_text(config_path(), old);
   auto unknown = save_tools_config(
       request_of<records::SaveToolsConfigRequest>(R"({"providerId":" Tavily ","settings":[]})"));
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error(), "unsupported tool provider 'Tavily'");
-  EXPECT_EQ(read_bytes(config_path()), old);
+  EXPECT_EQ(testing::read_text(config_path()), old);
   ASSERT_EQ(backups().size(), 1u);
-  EXPECT_EQ(read_bytes(backups().front()), old);
+  EXPECT_EQ(testing::read_text(backups().front()), old);
 
   // A file that is neither JSON5 nor JSON: no copy, no write.
   fs::remove(backups().front());
-  write_bytes(config_path(), "{ not: json");
+  testing::write_text(config_path(), "{ not: json");
   auto unreadable = save_primary_model(
       request_of<records::SavePrimaryModelRequest>(R"({"primaryModelRef":"a/b"})"));
   ASSERT_FALSE(unreadable.has_value());
   EXPECT_EQ(unreadable.error(), "failed to parse existing config '" + config_path().string() +
                                     "': unsupported JSON/JSON5 format");
-  EXPECT_EQ(read_bytes(config_path()), "{ not: json");
+  EXPECT_EQ(testing::read_text(config_path()), "{ not: json");
   EXPECT_TRUE(backups().empty());
 }
 
@@ -209,7 +186,7 @@ TEST_F(LocalSaves, ReportsReadTheSavedFileAndCopeWithNoFile) {
   ASSERT_TRUE(before.has_value()) << before.error();
   EXPECT_FALSE(before->config_exists);
   EXPECT_EQ(before->config_path, config_path().string());
-  EXPECT_FALSE(fs::exists(home_ / ".tessoran"));
+  EXPECT_FALSE(fs::exists(home.path() / ".tessoran"));
 
   ASSERT_TRUE(save_models_config(request_of<records::SaveModelsConfigRequest>(kDeepseek)));
   ASSERT_TRUE(save_tools_config(request_of<records::SaveToolsConfigRequest>(
@@ -235,7 +212,7 @@ TEST_F(LocalSaves, ReportsReadTheSavedFileAndCopeWithNoFile) {
   EXPECT_EQ(status->tool_provider_status,
             (std::map<std::string, std::string>{{"kimi", "success"}}));
 
-  write_bytes(config_path(), "nonsense");
+  testing::write_text(config_path(), "nonsense");
   auto broken = load_local_provider_status(status_request);
   ASSERT_FALSE(broken.has_value());
   EXPECT_EQ(broken.error(), "failed to parse existing config '" + config_path().string() +
