@@ -1,6 +1,9 @@
 // Messaging channel and Weixin plugin commands.
 
+#include "channels/channel_qr_login.hpp"
 #include "channels/channel_records.hpp"
+#include "channels/channel_settings.hpp"
+#include "channels/channel_terminal_login.hpp"
 #include "channels/weixin_login.hpp"
 #include "channels/weixin_plugin_install.hpp"
 #include "commands/command_table.hpp"
@@ -14,17 +17,25 @@ std::vector<CommandRow> channels_commands() {
   rows.push_back(sync_command<kAppRequest, InstallWeixinChannelPluginRequest>(
       "install_weixin_channel_plugin", channels::install_weixin_channel_plugin));
   rows.push_back(sync_command<kRequest, LogoutTessoranChannelRequest>(
-      "logout_tessoran_channel", pending<LogoutTessoranChannelResponse>));
+      "logout_tessoran_channel",
+      [](LogoutTessoranChannelRequest request) { return channels::logout_channel(request); }));
   rows.push_back(sync_command<kRequest, RunTessoranChannelLoginRequest>(
-      "run_tessoran_channel_login", pending<RunTessoranChannelLoginResponse>));
+      "run_tessoran_channel_login",
+      [](RunTessoranChannelLoginRequest request) { return channels::run_channel_login(request); }));
   rows.push_back(sync_command<kAppRequest, SaveChannelConfigRequest>(
-      "save_tessoran_channel_config", pending<SaveProviderConfigResponse>));
+      "save_tessoran_channel_config", [](const App&, SaveChannelConfigRequest request) {
+        return channels::save_channel_config(request);
+      }));
   rows.push_back(sync_command<kRequest, StartTessoranChannelQrLoginRequest>(
-      "start_tessoran_channel_qr_login", pending<StartTessoranChannelQrLoginResponse>));
+      "start_tessoran_channel_qr_login", [](StartTessoranChannelQrLoginRequest request) {
+        return channels::start_channel_qr_login(request);
+      }));
   rows.push_back(sync_command<kAppRequest, StartWeixinInlineLoginRequest>(
       "start_weixin_inline_login", channels::start_weixin_inline_login));
   rows.push_back(sync_command<kRequest, WaitTessoranChannelQrLoginRequest>(
-      "wait_tessoran_channel_qr_login", pending<WaitTessoranChannelQrLoginResponse>));
+      "wait_tessoran_channel_qr_login", [](WaitTessoranChannelQrLoginRequest request) {
+        return channels::wait_channel_qr_login(request);
+      }));
   rows.push_back(async_command<kRequest, GetWeixinInlineLoginStatusRequest>(
       "get_weixin_inline_login_status",
       "get_weixin_inline_login_status task failed: ", channels::read_weixin_login_status));

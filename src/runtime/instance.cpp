@@ -11,9 +11,11 @@
 namespace studio::runtime {
 
 Result<std::string> Instance::run_cli(const std::vector<std::string>& args,
-                                      std::chrono::seconds session_timeout) const {
+                                      std::chrono::seconds session_timeout,
+                                      std::optional<std::chrono::seconds> local_time_limit) const {
   if (!remote_) {
-    return run_local_tessoran_cli(args);
+    return local_time_limit ? run_local_tessoran_cli_within(args, *local_time_limit)
+                            : run_local_tessoran_cli(args);
   }
   auto session = ssh::open_ssh_session(*remote_, session_timeout);
   if (!session) {

@@ -46,11 +46,13 @@ class Instance {
   }
 
   // The runtime CLI with `args` (never quoted by the caller), answering its cleaned output.
-  // Here: run_local_tessoran_cli's texts. Remotely: a session of `session_timeout`, each argument
-  // one shell word, and run_remote_tessoran_cli's texts.
+  // Here: run_local_tessoran_cli's texts, or with a `local_time_limit`
+  // run_local_tessoran_cli_within's. Remotely: a session of `session_timeout` (which bounds every
+  // wait), each argument one shell word, and run_remote_tessoran_cli's texts.
   Result<std::string> run_cli(
       const std::vector<std::string>& args,
-      std::chrono::seconds session_timeout = std::chrono::seconds(40)) const;
+      std::chrono::seconds session_timeout = std::chrono::seconds(40),
+      std::optional<std::chrono::seconds> local_time_limit = std::nullopt) const;
 
   // A call of the gateway's `method` through the runtime CLI, answering the printed value (its
   // `result` member when it has one); the remote session lasts long enough for the call.

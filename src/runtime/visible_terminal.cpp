@@ -142,7 +142,15 @@ Result<std::filesystem::path> write_ssh_password_expect_script(
       ssh_password_expect_script(kind, spawn_words, password_file.string(), user, host));
 }
 
-Result<std::string> build_ssh_terminal_command(
+namespace {
+
+// The terminal command with the files it removes once `ssh` (or `expect`) has ended.
+struct SshTerminalCommand {
+  std::string text;
+  std::vector<std::string> temp_files;
+};
+
+Result<SshTerminalCommand> ssh_terminal_command(
     const records::RemoteTessoranConnectionRequest& connection, std::string_view remote_command,
     std::optional<std::uint16_t> tunnel_port) {
   auto login = prepare_login(connection, remote_command, tunnel_port,
@@ -166,10 +174,40 @@ Result<std::string> build_ssh_terminal_command(
     if (!written) {
       return fail(written.error());
     }
-    files.release();
-    return run_then_remove({"expect", written->first}, {written->first, written->second});
+    auto removed = files.release();
+    return SshTerminalCommand{
+        run_then_remove({"expect", written->first}, {written->first, written->second}),
+        std::move(removed)};
   }
-  return run_then_remove(words, files.release());
+  auto removed = files.release();
+  return SshTerminalCommand{run_then_remove(words, removed), std::move(removed)};
+}
+
+}  // namespace
+
+Result<std::string> build_ssh_terminal_command(
+    const records::RemoteTessoranConnectionRequest& connection, std::string_view remote_command,
+    std::optional<std::uint16_t> tunnel_port) {
+  auto command = ssh_terminal_command(connection, remote_command, tunnel_port);
+  if (!command) {
+    return fail(command.error());
+  }
+  return std::move(command->text);
+}
+
+Result<void> open_ssh_terminal_window(const records::RemoteTessoranConnectionRequest& connection,
+                                      std::string_view remote_command,
+                                      std::optional<std::uint16_t> tunnel_port) {
+  auto command = ssh_terminal_command(connection, remote_command, tunnel_port);
+  if (!command) {
+    return fail(command.error());
+  }
+  auto opened = open_terminal_window(command->text);
+  if (!opened) {
+    // The command that would have removed them never runs.
+    remove_temp_files(command->temp_files);
+  }
+  return opened;
 }
 
 Result<SshPtyCommand> build_ssh_pty_command(

@@ -46,6 +46,12 @@ Result<std::string> build_ssh_terminal_command(
     const records::RemoteTessoranConnectionRequest& connection, std::string_view remote_command,
     std::optional<std::uint16_t> tunnel_port);
 
+// build_ssh_terminal_command opened with open_terminal_window. When the window cannot be opened,
+// the files the command would have removed (key, password, script) are removed here.
+Result<void> open_ssh_terminal_window(const records::RemoteTessoranConnectionRequest& connection,
+                                      std::string_view remote_command,
+                                      std::optional<std::uint16_t> tunnel_port);
+
 // The same login as a program and arguments for a pseudo-terminal; the caller removes
 // `temp_files` after the run.
 Result<SshPtyCommand> build_ssh_pty_command(

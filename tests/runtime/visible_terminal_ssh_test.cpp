@@ -13,6 +13,7 @@
 #include "ssh/command.hpp"
 #include "support/sshd.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tmux_terminal.hpp"
 
 namespace studio::runtime {
 namespace {
@@ -22,59 +23,7 @@ namespace fs = std::filesystem;
 // The generated terminal command, run for real in a tmux window: the system `ssh` logs in to the
 // test server (with the saved password typed by expect, or with the key) and runs the remote
 // command; nothing of the key, the password or the script is left afterwards.
-class TerminalLoginTest : public testing::SshdTest {
- protected:
-  void SetUp() override {
-    testing::SshdTest::SetUp();
-    if (IsSkipped()) {
-      return;
-    }
-    if (std::system("command -v tmux >/dev/null && command -v expect >/dev/null") != 0) {
-      GTEST_SKIP() << "tmux or expect is not installed";
-    }
-    // The real client, kept away from this user's own ssh files and agent.
-    testing::write_isolated_ssh_client(bin, client_known_hosts);
-    saved_path = std::getenv("PATH");
-    ::setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
-  }
-
-  void TearDown() override {
-    if (!saved_path.empty()) {
-      ::setenv("PATH", saved_path.c_str(), 1);
-    }
-    std::system(("tmux -S " + socket.string() + " kill-server 2>/dev/null").c_str());
-  }
-
-  // Runs `command` in a detached tmux window and answers the window's text once `done` shows.
-  std::string run_in_tmux(const std::string& command) {
-    std::string shell = "PATH=" + ssh::shell_single_quote(bin.string()) + ":\"$PATH\"; " + command +
-                        "; echo \"exit-status:$?\"; sleep 120";
-    std::string start = "tmux -S " + socket.string() + " new-session -d -x 200 -y 50 " +
-                        ssh::shell_single_quote(shell);
-    // A tmux server started while the machine is busy now and then quits before its client
-    // connects ("server exited unexpectedly"); that is tmux's start-up, not the login under test.
-    int started = -1;
-    for (int attempt = 0; attempt < 3 && started != 0; ++attempt) {
-      started = std::system(start.c_str());
-    }
-    EXPECT_EQ(started, 0);
-    std::string pane;
-    auto capture = home.path() / "pane";
-    for (int i = 0; i < 300 && pane.find("exit-status:") == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      std::system(
-          ("tmux -S " + socket.string() + " capture-pane -p -J > " + capture.string()).c_str());
-      pane = testing::read_text(capture);
-    }
-    std::system(("tmux -S " + socket.string() + " kill-server 2>/dev/null").c_str());
-    return pane;
-  }
-
-  fs::path bin = home.path() / "bin";
-  fs::path client_known_hosts = home.path() / "known_hosts";
-  fs::path socket = home.path() / "tmux.sock";
-  std::string saved_path;
-};
+using TerminalLoginTest = testing::TmuxTerminalTest;
 
 TEST_F(TerminalLoginTest, LogsInWithTheSavedPasswordAndWithTheKey) {
   const std::string remote = "echo \"login-ok:$(id -un)\"";
@@ -100,12 +49,8 @@ TEST_F(TerminalLoginTest, AWrongPasswordIsTypedOnceThenLeftToTheUser) {
   auto command = build_ssh_terminal_command(login, "echo login-$((1+1))-ok", std::nullopt);
   ASSERT_TRUE(command) << command.error();
   // The window is closed once ssh asks a second time; the files go with the command's end.
-  std::string start = "tmux -S " + socket.string() + " new-session -d -x 200 -y 50 " +
-                      ssh::shell_single_quote("PATH=" + ssh::shell_single_quote(bin.string()) +
-                                              ":\"$PATH\"; " + *command + "; sleep 120");
-  ASSERT_EQ(std::system(start.c_str()), 0);
+  ASSERT_TRUE(start_in_tmux(*command + "; sleep 120"));
   std::string pane;
-  auto capture = home.path() / "pane";
   auto prompts = [&] {
     std::size_t count = 0;
     for (std::size_t at = pane.find("password:"); at != std::string::npos;
@@ -116,20 +61,17 @@ TEST_F(TerminalLoginTest, AWrongPasswordIsTypedOnceThenLeftToTheUser) {
   };
   for (int i = 0; i < 150 && prompts() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::system(
-        ("tmux -S " + socket.string() + " capture-pane -p -J > " + capture.string()).c_str());
-    pane = testing::read_text(capture);
+    pane = capture();
   }
   EXPECT_EQ(prompts(), 2u) << pane;
   // Nothing answers the second prompt: it is still waiting a moment later.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  std::system(("tmux -S " + socket.string() + " capture-pane -p -J > " + capture.string()).c_str());
-  pane = testing::read_text(capture);
+  pane = capture();
   EXPECT_EQ(prompts(), 2u) << pane;
   EXPECT_EQ(pane.find("login-2-ok"), std::string::npos) << pane;
   // The window is closed with ssh still asking: the removal after it never runs, yet the
   // password and the script are gone already.
-  std::system(("tmux -S " + socket.string() + " kill-server 2>/dev/null").c_str());
+  end_tmux();
   EXPECT_TRUE(testing::names_in(temp.path()).empty());
 }
 
