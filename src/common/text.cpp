@@ -77,13 +77,17 @@ bool is_unicode_white_space(char32_t c) {
          c == 0x3000;
 }
 
+std::size_t white_space_length_at(std::string_view text, std::size_t at) {
+  if (at >= text.size()) {
+    return 0;
+  }
+  std::size_t length = utf8_sequence_length(text, at);
+  return length != 0 && is_unicode_white_space(decode_at(text, at, length)) ? length : 0;
+}
+
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t length = utf8_sequence_length(text, begin);
-    if (length == 0 || !is_unicode_white_space(decode_at(text, begin, length))) {
-      break;
-    }
+  while (std::size_t length = white_space_length_at(text, begin)) {
     begin += length;
   }
   std::size_t end = text.size();

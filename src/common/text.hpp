@@ -28,6 +28,10 @@ namespace studio {
 // Whether the code point belongs to the Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);
 
+// The byte length of the White_Space character that starts at text[at], or 0 when none does (also
+// for ill-formed bytes and at the end of the text).
+std::size_t white_space_length_at(std::string_view text, std::size_t at);
+
 // The text without Unicode White_Space at either end (UTF-8 aware; invalid bytes are not space).
 std::string_view trim_white_space(std::string_view text);
 
