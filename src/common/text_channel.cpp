@@ -32,16 +32,16 @@ TextSender::~TextSender() {
 }
 
 void TextSender::release() {
-  if (!state_) {
+  std::shared_ptr<detail::TextChannelState> state = std::move(state_);
+  if (!state) {
     return;
   }
   {
-    std::lock_guard lock(state_->mutex);
-    --state_->senders;
+    std::lock_guard lock(state->mutex);
+    --state->senders;
   }
   // A receiver waiting for text learns at once that none can come any more.
-  state_->arrived.notify_all();
-  state_.reset();
+  state->arrived.notify_all();
 }
 
 bool TextSender::send(std::string text) const {
@@ -80,13 +80,14 @@ TextReceiver::~TextReceiver() {
 }
 
 void TextReceiver::release() {
-  if (!state_) {
+  // The state may go with this reference: the lock must be let go before it.
+  std::shared_ptr<detail::TextChannelState> state = std::move(state_);
+  if (!state) {
     return;
   }
-  std::lock_guard lock(state_->mutex);
-  state_->receiver_alive = false;
-  state_->queue.clear();
-  state_.reset();
+  std::lock_guard lock(state->mutex);
+  state->receiver_alive = false;
+  state->queue.clear();
 }
 
 std::optional<std::string> TextReceiver::try_receive() {
