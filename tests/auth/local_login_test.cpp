@@ -17,13 +17,13 @@
 #include "auth/login_session.hpp"
 #include "auth/login_start.hpp"
 #include "host/threads.hpp"
+#include "login_polling.hpp"
 #include "support/tessoran_double.hpp"
 
 namespace studio::auth {
 namespace {
 
 using namespace std::chrono_literals;
-using records::ModelAuthLoginSessionStatusResponse;
 
 constexpr const char* kRedirect = "http://localhost:1455/cb?code=x&state=S";
 
@@ -46,41 +46,7 @@ class LocalLoginTest : public ::testing::Test {
     records::RunModelAuthLoginRequest request;
     request.provider_id = "openai";
     request.login_mode = mode;
-    auto started = start_model_auth_login_session(request);
-    EXPECT_TRUE(started) << started.error();
-    EXPECT_EQ(started->message, "Model auth login session started.");
-    return started->session_id;
-  }
-
-  ModelAuthLoginSessionStatusResponse status(const std::string& id) {
-    auto answer = get_login_session_status({id});
-    EXPECT_TRUE(answer) << answer.error();
-    return *answer;
-  }
-
-  // Polls the status until `done` holds; fails the test after `limit`.
-  ModelAuthLoginSessionStatusResponse poll_until(
-      const std::string& id,
-      const std::function<bool(const ModelAuthLoginSessionStatusResponse&)>& done,
-      std::chrono::milliseconds limit = 15s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      auto s = status(id);
-      if (done(s) || std::chrono::steady_clock::now() > deadline) {
-        EXPECT_TRUE(done(s)) << "gave up at status " << s.status << ": " << s.message;
-        return s;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-  }
-
-  // The worker has recorded its outcome and removed the input entry.
-  ModelAuthLoginSessionStatusResponse wait_for_worker(const std::string& id) {
-    return poll_until(id, [&](const auto& s) {
-      return s.finished &&
-             (s.message == "Model auth login command completed." || s.status == "error") &&
-             !find_login_input(id);
-    });
+    return start_login(request);
   }
 
   std::vector<nlohmann::json> inputs() const {
@@ -97,14 +63,10 @@ class LocalLoginTest : public ::testing::Test {
   testing::DoubleHome home;
 };
 
-bool logged(const ModelAuthLoginSessionStatusResponse& s, const std::string& line) {
-  return std::find(s.logs.begin(), s.logs.end(), line) != s.logs.end();
-}
-
 TEST_F(LocalLoginTest, BrowserLoginTakesThePastedRedirect) {
   use_dialogue("url-paste");
   std::string id = start();
-  auto waiting = poll_until(id, [](const auto& s) { return s.awaiting_input; });
+  auto waiting = poll_login_until(id, [](const auto& s) { return s.awaiting_input; });
   EXPECT_EQ(waiting.status, "waiting_input");
   EXPECT_EQ(
       waiting.login_url,
@@ -117,7 +79,7 @@ TEST_F(LocalLoginTest, BrowserLoginTakesThePastedRedirect) {
       << *waiting.input_prompt;
 
   ASSERT_TRUE(submit_login_session_input({id, std::string("  ") + kRedirect + " "}));
-  auto done = wait_for_worker(id);
+  auto done = wait_for_login_worker(id);
   EXPECT_EQ(done.status, "success");
   EXPECT_TRUE(done.success);
   EXPECT_FALSE(done.awaiting_input);
@@ -168,10 +130,10 @@ TEST_F(LocalLoginTest, DialoguesEndAsTheirOutcomesSay) {
     use_dialogue(c.dialogue);
     std::string id = start(c.mode);
     if (c.paste) {
-      poll_until(id, [](const auto& s) { return s.awaiting_input; });
+      poll_login_until(id, [](const auto& s) { return s.awaiting_input; });
       ASSERT_TRUE(submit_login_session_input({id, kRedirect}));
     }
-    auto done = wait_for_worker(id);
+    auto done = wait_for_login_worker(id);
     EXPECT_EQ(done.status, c.status);
     EXPECT_EQ(done.message, c.message);
     for (const auto& line : c.logged) {
@@ -189,21 +151,21 @@ TEST_F(LocalLoginTest, DialoguesEndAsTheirOutcomesSay) {
 
 TEST_F(LocalLoginTest, SplitWritesGiveTheWholeAddress) {
   use_dialogue("split-writes");
-  auto done = wait_for_worker(start());
+  auto done = wait_for_login_worker(start());
   EXPECT_EQ(done.login_url, "https://auth.provider.test/oauth/authorize?state=S");
 }
 
 TEST_F(LocalLoginTest, DeviceLoginShowsPageAndCodeAndTakesNoInput) {
   use_dialogue("device");
   std::string id = start("github-copilot");
-  auto waiting = poll_until(id, [](const auto& s) { return s.user_code.has_value(); });
+  auto waiting = poll_login_until(id, [](const auto& s) { return s.user_code.has_value(); });
   EXPECT_EQ(waiting.status, "waiting");
   EXPECT_EQ(waiting.verification_uri, "https://github.com/login/device");
   EXPECT_EQ(waiting.login_url, "https://github.com/login/device:");
   EXPECT_EQ(waiting.user_code, "WDJB-MJHT");
   EXPECT_EQ(submit_login_session_input({id, "x"}).error(),
             "model auth login session does not accept input");
-  wait_for_worker(id);
+  wait_for_login_worker(id);
   EXPECT_EQ(home.calls().back().at("argv"),
             nlohmann::json({"models", "auth", "login-github-copilot", "--yes"}));
 }
@@ -211,7 +173,7 @@ TEST_F(LocalLoginTest, DeviceLoginShowsPageAndCodeAndTakesNoInput) {
 TEST_F(LocalLoginTest, SuccessWhileTheCliWaitsEndsIt) {
   use_dialogue("success-then-hang");
   std::string id = start();
-  auto done = wait_for_worker(id);
+  auto done = wait_for_login_worker(id);
   EXPECT_EQ(done.status, "success");
   EXPECT_TRUE(logged(done, "Authentication successful"));
   EXPECT_FALSE(process_alive(login_pid()));
@@ -220,10 +182,10 @@ TEST_F(LocalLoginTest, SuccessWhileTheCliWaitsEndsIt) {
 TEST_F(LocalLoginTest, CompletionStopsTheCliOnlyOnSuccess) {
   use_dialogue("hang");
   std::string id = start();
-  poll_until(id, [](const auto& s) { return s.login_url.has_value(); });
+  poll_login_until(id, [](const auto& s) { return s.login_url.has_value(); });
 
   ASSERT_TRUE(complete_login_session({id, false, std::nullopt}));
-  auto stopped = status(id);
+  auto stopped = login_status(id);
   EXPECT_EQ(stopped.status, "error");
   EXPECT_EQ(stopped.message, "Model auth login stopped.");
   std::this_thread::sleep_for(400ms);
@@ -231,7 +193,7 @@ TEST_F(LocalLoginTest, CompletionStopsTheCliOnlyOnSuccess) {
   EXPECT_TRUE(find_login_input(id));
 
   ASSERT_TRUE(complete_login_session({id, true, std::nullopt}));
-  auto done = wait_for_worker(id);
+  auto done = wait_for_login_worker(id);
   EXPECT_EQ(done.status, "success");
   EXPECT_EQ(done.message, "Model auth login command completed.");
   EXPECT_FALSE(process_alive(login_pid()));
@@ -239,7 +201,7 @@ TEST_F(LocalLoginTest, CompletionStopsTheCliOnlyOnSuccess) {
 
 TEST_F(LocalLoginTest, ManyLinesKeepTheNewest400) {
   use_dialogue("many-lines");
-  auto done = wait_for_worker(start());
+  auto done = wait_for_login_worker(start());
   ASSERT_EQ(done.logs.size(), 400u);
   EXPECT_EQ(done.logs.front(), "progress line 51");
   EXPECT_EQ(done.logs.back(), "progress line 450");
@@ -256,7 +218,7 @@ TEST_F(LocalLoginTest, AGrandchildHoldingTheTerminalDoesNotHangTheLogin) {
   runtime::reset_located_binary_caches_for_testing();
 
   auto began = std::chrono::steady_clock::now();
-  auto done = wait_for_worker(start());
+  auto done = wait_for_login_worker(start());
   EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
   EXPECT_EQ(done.status, "success");
   EXPECT_TRUE(logged(done, "left a sleeper behind"));
@@ -266,7 +228,7 @@ TEST_F(LocalLoginTest, MissingCliEndsTheSessionWithTheLocateText) {
   std::filesystem::remove(home.bin_dir() + "/tessoran");
   runtime::reset_located_binary_caches_for_testing();
   std::string id = start();
-  auto done = wait_for_worker(id);
+  auto done = wait_for_login_worker(id);
   EXPECT_EQ(done.status, "error");
   EXPECT_EQ(done.message, runtime::locate_error_text(runtime::Program::tessoran));
   EXPECT_FALSE(find_login_input(id));
@@ -284,7 +246,7 @@ TEST_F(LocalLoginTest, ThreadsThatCannotStart) {
   auto sessions = login_session_registry().with([](auto& map) { return map; });
   ASSERT_EQ(sessions->size(), 1u);
   const auto& [id, session] = *sessions->begin();
-  auto s = status(id);
+  auto s = login_status(id);
   EXPECT_EQ(s.status, "error");
   EXPECT_EQ(s.message, started.error());
   EXPECT_FALSE(find_login_input(id));
