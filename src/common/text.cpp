@@ -1,5 +1,7 @@
 #include "common/text.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
 
 #include "common/utf8.hpp"
@@ -272,6 +274,20 @@ std::vector<const nlohmann::json*> collect_btree_entries(const nlohmann::json& o
     out.push_back(&value);
   }
   return out;
+}
+
+std::string duration_text(std::chrono::milliseconds duration) {
+  auto count = duration.count();
+  auto plural = [](long long n, std::string_view unit) {
+    return fmt::format("{} {}{}", n, unit, n == 1 ? "" : "s");
+  };
+  if (count != 0 && count % 60000 == 0) {
+    return plural(count / 60000, "minute");
+  }
+  if (count % 1000 == 0) {
+    return plural(count / 1000, "second");
+  }
+  return fmt::format("{} ms", count);
 }
 
 }  // namespace studio

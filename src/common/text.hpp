@@ -13,6 +13,7 @@
 //
 // Functions returning std::string_view borrow from their input, which must outlive the result.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -63,6 +64,10 @@ std::vector<std::uint64_t> collect_version_pieces(std::string_view text);
 // The two texts (standard output first, then standard error) that are not empty, in that order.
 std::vector<std::string_view> collect_non_empty_texts(std::string_view first,
                                                       std::string_view second);
+
+// A duration as a user reads it: "10 minutes", "1 minute", "3 seconds", or "250 ms" when it is not
+// a whole number of seconds.
+std::string duration_text(std::chrono::milliseconds duration);
 
 // Copies of fixed words, e.g. to build an argument list.
 std::vector<std::string> to_owned_strings(std::span<const std::string_view> words);

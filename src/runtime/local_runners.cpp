@@ -8,7 +8,8 @@
 
 namespace studio::runtime {
 
-Result<LocalProcessOutput> run_local_tessoran_process(const std::vector<std::string>& args) {
+Result<LocalProcessOutput> run_local_tessoran_process(
+    const std::vector<std::string>& args, std::optional<std::chrono::milliseconds> limit) {
   auto cli = locate_tessoran_binary();
   if (!cli) {
     return fail(cli.error());
@@ -34,6 +35,7 @@ Result<LocalProcessOutput> run_local_tessoran_process(const std::vector<std::str
   if (auto path = child_path_value()) {
     spec.env.emplace_back("PATH", std::move(*path));
   }
+  spec.timeout = limit;
   auto output = h.run(spec);
   if (!output) {
     return run_failed(output.error());

@@ -4,6 +4,7 @@
 // the runtime CLI, a program found by the locator, and one shell script text. Every runner blocks
 // until the child has exited; the child's standard input is empty.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,8 +24,11 @@ using LocalProcessOutput = host::ProcessOutput;
 // the locator's text unchanged, or "failed to run local Tessoran binary '{path}': {cause}". The
 // child's PATH is child_path_value() when that gives a value. On Linux the CLI is started from
 // its argument vector; on Windows through `cmd /d /s /c "…"`, which refuses arguments holding %,
-// !, a carriage return or a line feed.
-Result<LocalProcessOutput> run_local_tessoran_process(const std::vector<std::string>& args);
+// !, a carriage return or a line feed. With `limit`, a CLI still running after it is killed with
+// what it started, and the answer has `timed_out` set.
+Result<LocalProcessOutput> run_local_tessoran_process(
+    const std::vector<std::string>& args,
+    std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 // The same run, answering the cleaned output: each stream decoded (bad bytes replaced) and
 // cleaned of escapes, carriage returns and blank lines, the non-empty ones joined by "\n",
