@@ -5,9 +5,12 @@
 #include <exception>
 #include <memory>
 
+#include "auth/callback_listener.hpp"
 #include "auth/local_login.hpp"
 #include "auth/login_request.hpp"
 #include "auth/login_session.hpp"
+#include "auth/remote_login.hpp"
+#include "auth/stale_login.hpp"
 #include "common/text.hpp"
 #include "host/threads.hpp"
 #include "runtime/instance.hpp"
@@ -38,8 +41,17 @@ Result<void> run_login(LoginJob& job) {
             }
             return run_local_login_in_pty(job.args, job.session, std::move(job.input));
           },
-          [&](const records::RemoteTessoranConnectionRequest&) -> Result<void> {
-            return fail("remote model auth login is not available yet");
+          [&](const records::RemoteTessoranConnectionRequest& remote) -> Result<void> {
+            if (!job.takes_input) {
+              return run_remote_login_in_pty(remote, job.command_text, job.session, std::nullopt);
+            }
+            // The CLI's callback port on the host is freed only when the request names one.
+            std::optional<std::uint16_t> callback_port;
+            if (job.tunnel_port && *job.tunnel_port != 0) {
+              callback_port = job.tunnel_port;
+            }
+            return run_remote_oauth_login(remote, job.command_text, callback_port, job.session,
+                                          std::move(job.input));
           });
 }
 
@@ -84,9 +96,6 @@ Result<records::StartModelAuthLoginSessionResponse> start_model_auth_login_sessi
   if (!args) {
     return fail(args.error());
   }
-  if (request.remote) {
-    return fail("remote model auth login is not available yet");
-  }
 
   auto job = std::make_shared<LoginJob>();
   job->session_id = new_login_session_id();
@@ -105,6 +114,10 @@ Result<records::StartModelAuthLoginSessionResponse> start_model_auth_login_sessi
     job->input.emplace(std::move(receiver));
     if (auto stored = register_login_input(job->session_id, sender); !stored) {
       return fail(stored.error());
+    }
+    if (job->remote) {
+      spawn_oauth_callback_listener(job->tunnel_port.value_or(kLoginCallbackPort), sender,
+                                    job->session);
     }
   }
   std::string session_id = job->session_id;

@@ -10,7 +10,9 @@ namespace studio::auth {
 
 // Checks, in order: the login mode ("provider" when absent, else exactly "provider" or
 // "github-copilot"), a provider id (in both modes), validate_login_request. Then registers a new
-// session, gives a provider login an input channel in the input store, and starts the worker. The
+// session, gives a provider login an input channel in the input store (and, on a remote host, a
+// loopback callback listener on `remoteTunnelPort`, 1455 when absent, none for 0), and starts the
+// worker: the login on this machine in a pseudo-terminal, or on the remote host over SSH. The
 // worker always finishes the session: "Model auth login command completed." when the login
 // succeeded, else the failure text; then it removes the input-store entry. A worker that cannot
 // start finishes the session with "failed to start model auth login session thread: <cause>",

@@ -3,6 +3,7 @@
 #include "auth/auth_records.hpp"
 #include "auth/login_commands.hpp"
 #include "auth/login_start.hpp"
+#include "auth/one_shot_login.hpp"
 #include "auth/status_check.hpp"
 #include "commands/command_table.hpp"
 #include "records/shared.hpp"
@@ -26,8 +27,10 @@ std::vector<CommandRow> auth_commands() {
         return auth::get_login_session_status(request);
       }));
   // A one-shot login and a login session start from the same request.
-  rows.push_back(sync_command<kRequest, RunModelAuthLoginRequest>("run_model_auth_login",
-                                                                  pending<CommandOutputResponse>));
+  rows.push_back(sync_command<kRequest, RunModelAuthLoginRequest>(
+      "run_model_auth_login", [](const RunModelAuthLoginRequest& request) {
+        return auth::run_model_auth_login(request, auth::kOneShotLoginLimit);
+      }));
   rows.push_back(sync_command<kRequest, RunModelAuthLoginRequest>(
       "start_model_auth_login_session", [](const RunModelAuthLoginRequest& request) {
         return auth::start_model_auth_login_session(request);

@@ -1,15 +1,13 @@
 #include "auth/stale_login.hpp"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 #include "host/host.hpp"
 #include "host/process_table.hpp"
+#include "loopback_port.hpp"
 #include "support/tessoran_double.hpp"
 
 namespace studio::auth {
@@ -39,19 +37,6 @@ TEST(StaleLogin, OnlyLoginsOfTheCliCount) {
   EXPECT_FALSE(is_stale_login_command("tessoran-studio"));
 }
 
-// The port a listener on 127.0.0.1 was given by the system, now free again.
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 std::vector<host::ListeningProcess> wait_for_listeners(std::uint16_t port, std::size_t count) {
   auto deadline = std::chrono::steady_clock::now() + 10s;
   for (;;) {
@@ -65,7 +50,7 @@ std::vector<host::ListeningProcess> wait_for_listeners(std::uint16_t port, std::
 
 TEST(StaleLogin, EndsOnlyTheLeftoverLoginOnThePort) {
   testing::DoubleHome home;
-  std::uint16_t port = free_port();
+  std::uint16_t port = free_loopback_port();
   home.write_scenario(nlohmann::json::parse(
       R"({"rules": [{"argv": ["models", "auth", "login", "..."],
                      "dialogue": [{"listen": )" +
