@@ -18,35 +18,6 @@ constexpr std::string_view kAcceptedPage =
     "app.</p></body></html>";
 constexpr std::string_view kRefusedPage = "This is not the expected login callback.\n";
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-// Query-string decoding: %XX escapes and "+" as a blank; a broken escape stays as written.
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int high = hex_value(text[i + 1]);
-      int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i] == '+' ? ' ' : text[i]);
-  }
-  return out;
-}
-
 // The decoded parameters of the query of an address or target (after "?", before "#"); the first
 // of a repeated name counts.
 std::map<std::string, std::string> query_parameters(std::string_view address) {
@@ -59,9 +30,10 @@ std::map<std::string, std::string> query_parameters(std::string_view address) {
   query = query.substr(0, query.find('#'));
   for (std::string_view pair : split_fields(query, '&')) {
     std::size_t equals = pair.find('=');
-    std::string name = percent_decode(pair.substr(0, equals));
-    std::string value =
-        equals == std::string_view::npos ? std::string() : percent_decode(pair.substr(equals + 1));
+    std::string name = percent_decode(pair.substr(0, equals), true);
+    std::string value = equals == std::string_view::npos
+                            ? std::string()
+                            : percent_decode(pair.substr(equals + 1), true);
     parameters.emplace(std::move(name), std::move(value));
   }
   return parameters;

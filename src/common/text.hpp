@@ -65,6 +65,11 @@ std::vector<std::uint64_t> collect_version_pieces(std::string_view text);
 std::vector<std::string_view> collect_non_empty_texts(std::string_view first,
                                                       std::string_view second);
 
+// The text with each "%" and two hexadecimal digits replaced by that byte; a "%" not followed by
+// two hexadecimal digits stays as it is. With `plus_as_blank` (the query part of an address), a
+// "+" becomes a blank.
+std::string percent_decode(std::string_view text, bool plus_as_blank = false);
+
 // A duration as a user reads it: "10 minutes", "1 minute", "3 seconds", or "250 ms" when it is not
 // a whole number of seconds.
 std::string duration_text(std::chrono::milliseconds duration);
