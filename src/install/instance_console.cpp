@@ -7,6 +7,7 @@
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "host/windows_text.hpp"
+#include "runtime/cli_output.hpp"
 #include "runtime/instance.hpp"
 #include "runtime/target_os.hpp"
 #include "ssh/command.hpp"
@@ -42,11 +43,7 @@ records::ExecuteInstanceCommandResponse make_response(std::string_view command,
 }  // namespace
 
 std::string combine_command_output(std::string_view stdout_text, std::string_view stderr_text) {
-  std::string combined(stdout_text);
-  if (!stdout_text.empty() && !stderr_text.empty())
-    combined += '\n';
-  combined += stderr_text;
-  return combined;
+  return runtime::join_outputs(stdout_text, stderr_text);
 }
 
 LocalShell local_console_shell(std::string_view system_word, std::string_view command) {

@@ -11,6 +11,7 @@
 #include "common/clock.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
+#include "runtime/cli_output.hpp"
 #include "runtime/instance.hpp"
 #include "runtime/step_scripts.hpp"
 #include "runtime/target_os.hpp"
@@ -157,14 +158,7 @@ Result<std::string> run_remote_script(const App& app,
 }  // namespace
 
 std::string script_output_log(std::string_view stdout_text, std::string_view stderr_text) {
-  std::string log;
-  for (std::string_view part :
-       collect_non_empty_texts(trim_white_space(stdout_text), trim_white_space(stderr_text))) {
-    if (!log.empty())
-      log += '\n';
-    log += part;
-  }
-  return log;
+  return runtime::join_outputs(trim_white_space(stdout_text), trim_white_space(stderr_text));
 }
 
 std::string script_delimiter(std::string_view prefix, std::string_view script_text,

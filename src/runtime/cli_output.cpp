@@ -66,18 +66,21 @@ std::string normalize_cli_output(std::string_view text) {
   return out;
 }
 
+std::string join_outputs(std::string_view stdout_text, std::string_view stderr_text) {
+  std::string joined;
+  for (std::string_view text : collect_non_empty_texts(stdout_text, stderr_text)) {
+    if (!joined.empty()) {
+      joined += '\n';
+    }
+    joined += text;
+  }
+  return joined;
+}
+
 std::string join_process_output(std::string_view stdout_bytes, std::string_view stderr_bytes) {
   std::string out_text = utf8_lossy(stdout_bytes);
   std::string err_text = utf8_lossy(stderr_bytes);
-  std::string out;
-  for (std::string_view text :
-       collect_non_empty_texts(trim_white_space(out_text), trim_white_space(err_text))) {
-    if (!out.empty()) {
-      out += '\n';
-    }
-    out += text;
-  }
-  return out;
+  return join_outputs(trim_white_space(out_text), trim_white_space(err_text));
 }
 
 Result<nlohmann::json> parse_cli_json_output(std::string_view text) {

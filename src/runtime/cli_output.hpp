@@ -21,6 +21,10 @@ std::string strip_ansi_escapes(std::string_view text);
 // space, empty lines dropped, the rest joined by "\n". Only escapes and blanks give "".
 std::string normalize_cli_output(std::string_view text);
 
+// The one rule by which two outputs become one text: those that are not empty, standard output
+// first, joined by one line feed. Each caller cleans or trims the pieces first as its own rule says.
+std::string join_outputs(std::string_view stdout_text, std::string_view stderr_text);
+
 // Standard output and standard error decoded as UTF-8 (invalid bytes replaced by U+FFFD), each
 // trimmed, the non-empty ones joined by "\n", standard output first. Nothing else is cleaned.
 std::string join_process_output(std::string_view stdout_bytes, std::string_view stderr_bytes);

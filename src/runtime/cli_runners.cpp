@@ -57,15 +57,8 @@ Result<std::string> run_local_tessoran_cli(const std::vector<std::string>& args)
   if (!output) {
     return fail(output.error());
   }
-  std::string out = normalize_cli_output(utf8_lossy(output->stdout_bytes));
-  std::string err = normalize_cli_output(utf8_lossy(output->stderr_bytes));
-  std::string text;
-  for (std::string_view piece : collect_non_empty_texts(out, err)) {
-    if (!text.empty()) {
-      text.push_back('\n');
-    }
-    text += piece;
-  }
+  std::string text = join_outputs(normalize_cli_output(utf8_lossy(output->stdout_bytes)),
+                                  normalize_cli_output(utf8_lossy(output->stderr_bytes)));
   if (output->exit_code != 0) {
     return fail(exit_failure(fmt::format("tessoran {} failed", joined_words(args)),
                              output->exit_code, text));

@@ -140,15 +140,7 @@ std::string condense_gateway_error(std::string_view text) {
 
 std::string combine_remote_gateway_output(std::string_view stdout_text,
                                           std::string_view stderr_text) {
-  std::string out = normalize_cli_output(stdout_text);
-  std::string err = normalize_cli_output(stderr_text);
-  if (err.empty()) {
-    return out;
-  }
-  if (out.empty()) {
-    return err;
-  }
-  return out + "\n" + err;
+  return join_outputs(normalize_cli_output(stdout_text), normalize_cli_output(stderr_text));
 }
 
 }  // namespace studio::runtime

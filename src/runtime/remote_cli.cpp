@@ -19,7 +19,7 @@ Result<std::string> run_remote_tessoran_cli(const ssh::SshSession& session,
 
   std::string out = normalize_cli_output(output->stdout_text);
   std::string err = normalize_cli_output(output->stderr_text);
-  std::string combined = err.empty() ? out : out.empty() ? err : out + "\n" + err;
+  std::string combined = join_outputs(out, err);
   std::string trimmed(trim_white_space(combined));
   if (output->exit_status == 0)
     return trimmed;
