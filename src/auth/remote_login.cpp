@@ -11,6 +11,7 @@
 #include "auth/stale_login.hpp"
 #include "common/text.hpp"
 #include "common/utf8_stream.hpp"
+#include "runtime/cli_output.hpp"
 #include "ssh/command.hpp"
 #include "ssh/interactive.hpp"
 #include "ssh/session.hpp"
@@ -121,12 +122,9 @@ Result<void> release_remote_callback_port(
     return fail(listeners.error());
   }
   if (listeners->exit_status != 0) {
-    std::string detail;
-    for (std::string_view part : collect_non_empty_texts(
-             trim_white_space(listeners->stderr_text), trim_white_space(listeners->stdout_text))) {
-      detail += detail.empty() ? "" : "\n";
-      detail += part;
-    }
+    // Standard error first, as the host's own words about the failure.
+    std::string detail = runtime::join_outputs(trim_white_space(listeners->stderr_text),
+                                               trim_white_space(listeners->stdout_text));
     if (detail.empty()) {
       return fail(fmt::format("failed to inspect remote callback port {}", port));
     }

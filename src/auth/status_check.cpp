@@ -112,13 +112,8 @@ CheckModelAuthStatusResponse device_auth_verdict(std::uint64_t count) {
 
 // Standard error and standard output, each trimmed, the non-empty ones joined (error first).
 std::string remote_detail(const ssh::RemoteCommandOutput& output) {
-  std::string detail;
-  for (std::string_view part : collect_non_empty_texts(trim_white_space(output.stderr_text),
-                                                       trim_white_space(output.stdout_text))) {
-    detail += detail.empty() ? "" : "\n";
-    detail += part;
-  }
-  return detail;
+  return runtime::join_outputs(trim_white_space(output.stderr_text),
+                               trim_white_space(output.stdout_text));
 }
 
 Result<ssh::RemoteCommandOutput> run_on_host(const records::RemoteTessoranConnectionRequest& remote,
