@@ -4,7 +4,6 @@
 
 #include "auth/login_output.hpp"
 #include "auth/login_request.hpp"
-#include "common/text.hpp"
 #include "common/unicode_case.hpp"
 #include "runtime/cli_output.hpp"
 #include "runtime/instance.hpp"
@@ -42,12 +41,16 @@ std::string failed_exit_message(std::string_view prefix, std::int64_t status,
 }
 
 Result<CommandOutputResponse> local_login(const std::vector<std::string>& args,
-                                          std::chrono::milliseconds limit) {
+                                          std::chrono::seconds limit) {
   auto window_command = runtime::build_terminal_cli_command(args);
   if (!window_command) {
     return fail(window_command.error());
   }
-  auto run = runtime::run_local_tessoran_process(args, limit);
+  auto run = runtime::run_local_tessoran_process_within(args, limit);
+  if (!run && run.error() == runtime::run_limit_error(args, limit)) {
+    // A login nobody completes would otherwise hold the command for ever: a failed run.
+    return CommandOutputResponse{false, "OAuth login failed: " + run.error(), std::nullopt};
+  }
   if (!run) {
     if (auto opened = runtime::open_terminal_window(*window_command); !opened) {
       return fail(fmt::format("failed to run Tessoran auth login: {}; fallback failed: {}",
@@ -56,13 +59,6 @@ Result<CommandOutputResponse> local_login(const std::vector<std::string>& args,
     return CommandOutputResponse{true, std::string(kTerminalLoginOpenedMessage), std::nullopt};
   }
   auto output = collected_output(run->stdout_bytes, run->stderr_bytes);
-  if (run->timed_out) {
-    // A login nobody completes would otherwise hold the command for ever.
-    return CommandOutputResponse{
-        false,
-        fmt::format("OAuth login did not finish within {} and was stopped.", duration_text(limit)),
-        output};
-  }
   if (run->exit_code == 0) {
     return CommandOutputResponse{true, "OAuth login completed.", output};
   }
@@ -114,7 +110,7 @@ Result<CommandOutputResponse> remote_login(const records::RemoteTessoranConnecti
 }  // namespace
 
 Result<records::CommandOutputResponse> run_model_auth_login(
-    const records::RunModelAuthLoginRequest& request, std::chrono::milliseconds limit) {
+    const records::RunModelAuthLoginRequest& request, std::chrono::seconds limit) {
   auto args = validate_login_request(request);
   if (!args) {
     return fail(args.error());

@@ -12,7 +12,7 @@
 namespace studio::auth {
 
 // How long the hidden login on this machine may run before it is stopped.
-inline constexpr std::chrono::milliseconds kOneShotLoginLimit = std::chrono::minutes(10);
+inline constexpr std::chrono::seconds kOneShotLoginLimit = std::chrono::minutes(10);
 
 // On this machine: the login runs hidden (at most 10 minutes) and answers its outcome with the
 // collected output; when the CLI asks for an interactive terminal, or cannot be run, a terminal
@@ -20,10 +20,10 @@ inline constexpr std::chrono::milliseconds kOneShotLoginLimit = std::chrono::min
 // window holds an SSH session that forwards that port from this machine's loopback address;
 // otherwise the login runs over SSH without a terminal. Failures of the request, the terminal
 // builders, the window and the SSH session are the error text; a failed login is an answer.
-// A hidden login still running after `limit` is stopped with what it started and answers
-// "OAuth login did not finish within <limit> and was stopped.".
+// A hidden login still running after `limit` is stopped with what it started and answers as a
+// failed login: "OAuth login failed: " and run_limit_error's text.
 Result<records::CommandOutputResponse> run_model_auth_login(
     const records::RunModelAuthLoginRequest& request,
-    std::chrono::milliseconds limit = kOneShotLoginLimit);
+    std::chrono::seconds limit = kOneShotLoginLimit);
 
 }  // namespace studio::auth

@@ -24,11 +24,8 @@ using LocalProcessOutput = host::ProcessOutput;
 // the locator's text unchanged, or "failed to run local Tessoran binary '{path}': {cause}". The
 // child's PATH is child_path_value() when that gives a value. On Linux the CLI is started from
 // its argument vector; on Windows through `cmd /d /s /c "…"`, which refuses arguments holding %,
-// !, a carriage return or a line feed. With `limit`, a CLI still running after it is killed with
-// what it started, and the answer has `timed_out` set.
-Result<LocalProcessOutput> run_local_tessoran_process(
-    const std::vector<std::string>& args,
-    std::optional<std::chrono::milliseconds> limit = std::nullopt);
+// !, a carriage return or a line feed.
+Result<LocalProcessOutput> run_local_tessoran_process(const std::vector<std::string>& args);
 
 // The same run, answering the cleaned output: each stream decoded (bad bytes replaced) and
 // cleaned of escapes, carriage returns and blank lines, the non-empty ones joined by "\n",
@@ -36,6 +33,19 @@ Result<LocalProcessOutput> run_local_tessoran_process(
 // {output}" (args joined by blanks as given, the code as a signed 32-bit number), without ".
 // {output}" when the output is empty.
 Result<std::string> run_local_tessoran_cli(const std::vector<std::string>& args);
+
+// The bounded forms of the two runners above, for callers that must not wait for ever on a CLI
+// that hangs (a dashboard poll holds a pool thread and a child while it waits). A child still
+// running after `limit` is killed with what it started, and the run fails with
+// run_limit_error(args, limit) whatever it printed; otherwise each behaves exactly as its
+// unbounded form, texts included.
+Result<LocalProcessOutput> run_local_tessoran_process_within(const std::vector<std::string>& args,
+                                                             std::chrono::seconds limit);
+Result<std::string> run_local_tessoran_cli_within(const std::vector<std::string>& args,
+                                                  std::chrono::seconds limit);
+
+// "tessoran {args} timed out after {limit} seconds" (args joined by blanks as given).
+std::string run_limit_error(const std::vector<std::string>& args, std::chrono::seconds limit);
 
 // Runs a PowerShell script text hidden: powershell -NoProfile -ExecutionPolicy Bypass -Command
 // <script>, PATH = the candidate folders. Answers both streams trimmed and joined by "\n"

@@ -18,6 +18,7 @@
 #include "auth/login_start.hpp"
 #include "host/threads.hpp"
 #include "login_polling.hpp"
+#include "runtime/program_location.hpp"
 #include "support/tessoran_double.hpp"
 
 namespace studio::auth {

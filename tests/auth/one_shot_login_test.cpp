@@ -111,7 +111,9 @@ TEST_F(OneShotLoginTest, AHiddenLoginThatNeverEndsIsStoppedAtItsLimit) {
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_LT(std::chrono::steady_clock::now() - began, 8s);
   EXPECT_FALSE(answer->success);
-  EXPECT_EQ(answer->message, "OAuth login did not finish within 1 second and was stopped.");
+  EXPECT_EQ(answer->message,
+            "OAuth login failed: tessoran models auth login --provider openai timed out after 1 "
+            "seconds");
   auto pid = home.calls().back().at("pid").get<int>();
   EXPECT_NE(::kill(pid, 0), 0);
 }
