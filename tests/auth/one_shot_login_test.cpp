@@ -13,6 +13,7 @@
 
 #include "host/host.hpp"
 #include "records/record.hpp"
+#include "runtime/program_location.hpp"
 #include "runtime/visible_terminal.hpp"
 #include "support/tessoran_double.hpp"
 
