@@ -35,7 +35,7 @@ bool contains_any(std::string_view text, const std::array<std::string_view, N>& 
 // trailing characters in `trailing`.
 std::string cut_address(std::string_view text, std::size_t at, std::string_view trailing) {
   std::size_t end = at;
-  while (end < text.size() && white_space_length_at(text, end) == 0 &&
+  while (end < text.size() && white_space_at(text, end) == 0 &&
          std::string_view("\"')]").find(text[end]) == std::string_view::npos) {
     ++end;
   }

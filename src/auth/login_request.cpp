@@ -2,18 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "common/text.hpp"
 
 namespace studio::auth {
-
-bool is_plain_login_id(std::string_view id) {
-  return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_';
-  });
-}
 
 std::string requested_login_mode(const records::RunModelAuthLoginRequest& request) {
   std::string_view mode =
@@ -34,14 +25,14 @@ Result<std::vector<std::string>> validate_login_request(
   if (provider.empty()) {
     return fail("providerId is required");
   }
-  if (!is_plain_login_id(provider)) {
+  if (!is_plain_request_id(provider)) {
     return fail("providerId contains unsupported characters");
   }
   std::vector<std::string> args{"models", "auth", "login", "--provider", std::string(provider)};
   std::string_view method =
       request.method_id ? trim_white_space(*request.method_id) : std::string_view();
   if (!method.empty()) {
-    if (!is_plain_login_id(method)) {
+    if (!is_plain_request_id(method)) {
       return fail("methodId contains unsupported characters");
     }
     args.insert(args.end(), {"--method", std::string(method)});

@@ -15,10 +15,6 @@ namespace studio::auth {
 inline constexpr std::string_view kProviderLoginMode = "provider";
 inline constexpr std::string_view kCopilotLoginMode = "github-copilot";
 
-// Whether the text is not empty and holds only ASCII letters, digits, "-", "." and "_": an id
-// that needs no quoting anywhere and cannot be read as an option's value with spaces.
-bool is_plain_login_id(std::string_view id);
-
 // The login mode of a request: `loginMode` trimmed; absent or blank reads as "provider".
 std::string requested_login_mode(const records::RunModelAuthLoginRequest& request);
 

@@ -306,7 +306,7 @@ Result<records::CheckModelAuthStatusResponse> check_model_auth_status(
   if (provider.empty()) {
     return fail("providerId is required");
   }
-  if (!is_plain_login_id(provider)) {
+  if (!is_plain_request_id(provider)) {
     return fail("providerId contains unsupported characters");
   }
   if (mode != "oauth" && mode != "token" && mode != "any") {

@@ -31,9 +31,9 @@ namespace studio {
 // Whether the code point belongs to the Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);
 
-// The byte length of the White_Space character that starts at text[at], or 0 when none does (also
-// for ill-formed bytes and at the end of the text).
-std::size_t white_space_length_at(std::string_view text, std::size_t at);
+// The byte length of the White_Space character that starts at text[at]; 0 when the character
+// there is not white space (or not well-formed), and at the end of the text.
+std::size_t white_space_at(std::string_view text, std::size_t at);
 
 // The text without Unicode White_Space at either end (UTF-8 aware; invalid bytes are not space).
 std::string_view trim_white_space(std::string_view text);
@@ -78,6 +78,11 @@ std::string percent_decode(std::string_view text, bool plus_as_blank = false);
 // A duration as a user reads it: "10 minutes", "1 minute", "3 seconds", or "250 ms" when it is not
 // a whole number of seconds.
 std::string duration_text(std::chrono::milliseconds duration);
+
+// Whether an id from a request is made only of ASCII letters, digits, "-", "." and "_" (the rule
+// for ids that go into command lines and file names). The empty text passes: "is required" is
+// the callers' own test.
+bool is_plain_request_id(std::string_view id);
 
 // Copies of fixed words, e.g. to build an argument list.
 std::vector<std::string> to_owned_strings(std::span<const std::string_view> words);

@@ -128,13 +128,15 @@ Result<ProcessOutput> PosixHost::run(const ProcessSpec& spec) const {
   Fd err_read(err_pipe[0]);
   Fd err_write(err_pipe[1]);
 
-  // Its own process group, so that a time-out ends what the child started as well.
-  auto spawned =
-      detail::spawn_child(spec, detail::ChildGrouping::own_process_group, [&](auto& actions) {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
-      });
+  // Its own process group, so that a time-out ends what the child started as well; a new session
+  // is a process group of its own too.
+  const auto grouping = spec.new_session ? detail::ChildGrouping::own_session
+                                         : detail::ChildGrouping::own_process_group;
+  auto spawned = detail::spawn_child(spec, grouping, [&](auto& actions) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
+  });
   out_write.reset();
   err_write.reset();
   if (!spawned) {
@@ -154,11 +156,12 @@ Result<ProcessOutput> PosixHost::run(const ProcessSpec& spec) const {
     deadline = Clock::now() + *spec.timeout;
   }
   bool killed = false;
-  auto kill_child = [&] {
+  // Ends the child and its group; `reason` notes why in the output.
+  auto kill_child = [&](bool ProcessOutput::*reason) {
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
     killed = true;
-    output.timed_out = true;
+    output.*reason = true;
   };
   bool exited = false;
   Clock::time_point exited_at{};
@@ -197,12 +200,18 @@ Result<ProcessOutput> PosixHost::run(const ProcessSpec& spec) const {
   std::array<OutputStream, 2> streams{OutputStream::standard_output, OutputStream::standard_error};
   std::vector<char> buffer(64 * 1024);
   int open_count = 2;
+  auto stop_requested = [&] {
+    return spec.stop != nullptr && spec.stop->load(std::memory_order_acquire);
+  };
   while (open_count > 0) {
     int wait_ms = 100;
+    if (!killed && stop_requested()) {
+      kill_child(&ProcessOutput::stopped);
+    }
     if (deadline && !killed) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
       if (left.count() <= 0) {
-        kill_child();
+        kill_child(&ProcessOutput::timed_out);
       } else {
         wait_ms = static_cast<int>(std::min<long long>(left.count(), wait_ms));
       }
@@ -255,9 +264,12 @@ Result<ProcessOutput> PosixHost::run(const ProcessSpec& spec) const {
 
   while (!exited) {
     if (deadline && !killed && Clock::now() >= *deadline) {
-      kill_child();
+      kill_child(&ProcessOutput::timed_out);
     }
-    if (!deadline || killed) {
+    if (!killed && stop_requested()) {
+      kill_child(&ProcessOutput::stopped);
+    }
+    if ((!deadline && spec.stop == nullptr) || killed) {
       pid_t done = ::waitpid(pid, &status, 0);
       if (done == pid) {
         exited = true;
