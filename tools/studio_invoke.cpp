@@ -12,7 +12,8 @@
 //   sleep MS                        a pause
 //   poll MS COMMAND ARGS_JSON       the call again every MS until its answer holds "finished": true
 //                                   or it fails; every answer is printed
-// A JSON string "@field" anywhere in ARGS_JSON stands for that member of the latest answer.
+// A JSON string "@field" anywhere in ARGS_JSON stands for that member of the latest answer that
+// is an object.
 // Blank lines and lines starting with "#" are skipped. The exit code is that of the last call: 0
 // for an answer, 1 for an error.
 //
@@ -158,8 +159,10 @@ int run_lines(const studio::App& app, StdoutEventSink& sink) {
     Answer answer = call(app, command, std::move(args));
     sink.print(answer_line(answer));
     last_exit = answer.ok ? 0 : 1;
-    if (answer.ok) {
-      latest = nlohmann::json::parse(answer.json, nullptr, false);
+    // An answer without fields (null from an input call) leaves the earlier fields to refer to.
+    if (auto body = nlohmann::json::parse(answer.json, nullptr, false);
+        answer.ok && body.is_object()) {
+      latest = std::move(body);
     }
     return answer;
   };

@@ -1,5 +1,7 @@
 #include "common/text.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
 
 #include "common/utf8.hpp"
@@ -78,6 +80,9 @@ bool is_unicode_white_space(char32_t c) {
 }
 
 std::size_t white_space_at(std::string_view text, std::size_t at) {
+  if (at >= text.size()) {
+    return 0;
+  }
   const std::size_t length = utf8_sequence_length(text, at);
   if (length == 0 || !is_unicode_white_space(decode_at(text, at, length))) {
     return 0;
@@ -87,11 +92,7 @@ std::size_t white_space_at(std::string_view text, std::size_t at) {
 
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t length = utf8_sequence_length(text, begin);
-    if (length == 0 || !is_unicode_white_space(decode_at(text, begin, length))) {
-      break;
-    }
+  while (std::size_t length = white_space_at(text, begin)) {
     begin += length;
   }
   std::size_t end = text.size();
@@ -302,6 +303,55 @@ std::vector<const nlohmann::json*> collect_btree_entries(const nlohmann::json& o
     out.push_back(&value);
   }
   return out;
+}
+
+namespace {
+
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view text, bool plus_as_blank) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int high = hex_digit_value(text[i + 1]);
+      int low = hex_digit_value(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(plus_as_blank && text[i] == '+' ? ' ' : text[i]);
+  }
+  return out;
+}
+
+std::string duration_text(std::chrono::milliseconds duration) {
+  auto count = duration.count();
+  auto plural = [](long long n, std::string_view unit) {
+    return fmt::format("{} {}{}", n, unit, n == 1 ? "" : "s");
+  };
+  if (count != 0 && count % 60000 == 0) {
+    return plural(count / 60000, "minute");
+  }
+  if (count % 1000 == 0) {
+    return plural(count / 1000, "second");
+  }
+  return fmt::format("{} ms", count);
 }
 
 }  // namespace studio

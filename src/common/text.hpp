@@ -14,6 +14,7 @@
 // Functions returning std::string_view borrow from their input, which must outlive the result.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -31,7 +32,7 @@ namespace studio {
 bool is_unicode_white_space(char32_t c);
 
 // The byte length of the White_Space character that starts at text[at]; 0 when the character
-// there is not white space (or not well-formed).
+// there is not white space (or not well-formed), and at the end of the text.
 std::size_t white_space_at(std::string_view text, std::size_t at);
 
 // The text without Unicode White_Space at either end (UTF-8 aware; invalid bytes are not space).
@@ -68,6 +69,15 @@ std::vector<std::uint64_t> collect_version_pieces(std::string_view text);
 // The two texts (standard output first, then standard error) that are not empty, in that order.
 std::vector<std::string_view> collect_non_empty_texts(std::string_view first,
                                                       std::string_view second);
+
+// The text with each "%" and two hexadecimal digits replaced by that byte; a "%" not followed by
+// two hexadecimal digits stays as it is. With `plus_as_blank` (the query part of an address), a
+// "+" becomes a blank.
+std::string percent_decode(std::string_view text, bool plus_as_blank = false);
+
+// A duration as a user reads it: "10 minutes", "1 minute", "3 seconds", or "250 ms" when it is not
+// a whole number of seconds.
+std::string duration_text(std::chrono::milliseconds duration);
 
 // Whether an id from a request is made only of ASCII letters, digits, "-", "." and "_" (the rule
 // for ids that go into command lines and file names). The empty text passes: "is required" is

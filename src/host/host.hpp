@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "host/pty.hpp"
 
 namespace studio::host {
 
@@ -111,6 +113,10 @@ class Host {
   // arguments, environment changes and working folder of the ProcessSpec apply. Fails with the
   // system's error text when the child cannot be started.
   virtual Result<void> start_detached(const ProcessSpec& spec) const;
+
+  // Opens a new pseudo-terminal of `size` for one child (see pty.hpp). Fails with the system's
+  // error text; a host without pseudo-terminals refuses.
+  virtual Result<std::unique_ptr<PseudoTerminal>> open_pty(TerminalSize size) const;
 };
 
 // The host of this process: the real one of this system unless a test has put another in place.

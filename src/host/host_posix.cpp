@@ -21,12 +21,14 @@
 
 #include "common/utf8_stream.hpp"
 #include "host/host.hpp"
-
-extern char** environ;
+#include "host/spawn_posix.hpp"
 
 namespace studio::host {
 
 namespace {
+
+using detail::executable_file;
+using detail::exit_code_of;
 
 std::string system_error_text(int code) {
   return std::strerror(code);
@@ -51,71 +53,6 @@ class Fd {
  private:
   int fd_ = -1;
 };
-
-std::vector<std::string> child_environment(const ProcessSpec& spec) {
-  std::vector<std::string> entries;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    entries.emplace_back(*e);
-  }
-  for (const auto& [name, value] : spec.env) {
-    std::erase_if(entries, [&](const std::string& entry) {
-      return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
-             entry[name.size()] == '=';
-    });
-    if (value) {
-      entries.push_back(name + "=" + *value);
-    }
-  }
-  return entries;
-}
-
-// The PATH the child will see: the ProcessSpec override when it sets one, else this process's.
-std::string child_search_path(const ProcessSpec& spec) {
-  std::optional<std::string> path;
-  if (const char* inherited = std::getenv("PATH")) {
-    path = inherited;
-  }
-  for (const auto& [name, value] : spec.env) {
-    if (name == "PATH") {
-      path = value;
-    }
-  }
-  return path.value_or("/usr/local/bin:/usr/bin:/bin");
-}
-
-bool executable_file(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
-}
-
-// A bare program name is looked up in the PATH the child gets, not in this process's, so that a
-// child PATH built from the candidate folders also decides which program starts.
-Result<std::string> resolve_program(const ProcessSpec& spec) {
-  if (spec.program.empty()) {
-    return fail(system_error_text(ENOENT));
-  }
-  if (spec.program.find('/') != std::string::npos) {
-    return spec.program;
-  }
-  std::string search = child_search_path(spec);
-  std::size_t start = 0;
-  while (start <= search.size()) {
-    std::size_t end = search.find(':', start);
-    if (end == std::string::npos) {
-      end = search.size();
-    }
-    std::string dir = search.substr(start, end - start);
-    if (!dir.empty()) {
-      std::string candidate = dir + (dir.back() == '/' ? "" : "/") + spec.program;
-      if (executable_file(candidate)) {
-        return candidate;
-      }
-    }
-    start = end + 1;
-  }
-  return fail(system_error_text(ENOENT));
-}
 
 // Writes a child's standard input through a non-blocking pipe, piece by piece as the pipe takes
 // it, and closes the pipe once everything is written or the child stopped reading. A write to a
@@ -175,16 +112,6 @@ class StdinFeeder {
   std::string_view left_;
 };
 
-std::uint32_t exit_code_of(int status) {
-  if (WIFEXITED(status)) {
-    return static_cast<std::uint32_t>(WEXITSTATUS(status));
-  }
-  if (WIFSIGNALED(status)) {
-    return 128u + static_cast<std::uint32_t>(WTERMSIG(status));
-  }
-  return 128u;
-}
-
 class PosixHost final : public Host {
  public:
   std::string_view system_word() const override {
@@ -224,59 +151,22 @@ class PosixHost final : public Host {
 
   Result<ProcessOutput> run(const ProcessSpec& spec) const override;
   Result<void> start_detached(const ProcessSpec& spec) const override;
+  Result<std::unique_ptr<PseudoTerminal>> open_pty(TerminalSize size) const override {
+    return detail::open_posix_pty(size);
+  }
 };
 
 Result<void> PosixHost::start_detached(const ProcessSpec& spec) const {
-  auto program = resolve_program(spec);
-  if (!program) {
-    return fail(program.error());
-  }
-  std::vector<std::string> argv_text{spec.program};
-  argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = child_environment(spec);
-  std::vector<char*> envp;
-  for (auto& e : env_text) {
-    envp.push_back(e.data());
-  }
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  if (spec.working_dir) {
-    posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir->c_str());
-  }
-  posix_spawnattr_t attrs;
-  posix_spawnattr_init(&attrs);
   // A session of its own: the child outlives this program and none of its signals reach it.
-  sigset_t all;
-  sigset_t none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attrs, &all);
-  posix_spawnattr_setsigmask(&attrs, &none);
-  posix_spawnattr_setflags(&attrs,
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = 0;
-  int spawn_error =
-      ::posix_spawn(&pid, program->c_str(), &actions, &attrs, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attrs);
-  if (spawn_error != 0) {
-    return fail(system_error_text(spawn_error));
+  auto pid = detail::spawn_child(spec, detail::ChildGrouping::own_session, [](auto& actions) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  });
+  if (!pid) {
+    return fail(pid.error());
   }
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  detail::reap_in_background(*pid);
   return {};
 }
 
@@ -284,27 +174,6 @@ Result<ProcessOutput> PosixHost::run(const ProcessSpec& spec) const {
   if (!spec.raw_command_line_tail.empty()) {
     return fail("raw command-line text can only be passed to a program on Windows");
   }
-  auto program = resolve_program(spec);
-  if (!program) {
-    return fail(program.error());
-  }
-
-  std::vector<std::string> argv_text;
-  argv_text.reserve(spec.args.size() + 1);
-  argv_text.push_back(spec.program);
-  argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = child_environment(spec);
-  std::vector<char*> envp;
-  for (auto& e : env_text) {
-    envp.push_back(e.data());
-  }
-  envp.push_back(nullptr);
-
   std::array<int, 2> out_pipe{};
   std::array<int, 2> err_pipe{};
   if (::pipe2(out_pipe.data(), O_CLOEXEC) != 0) {
@@ -329,45 +198,26 @@ Result<ProcessOutput> PosixHost::run(const ProcessSpec& spec) const {
     in_write.reset(in_pipe[1]);
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (spec.stdin_text) {
-    posix_spawn_file_actions_adddup2(&actions, in_read.get(), STDIN_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  }
-  posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
-  if (spec.working_dir) {
-    posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir->c_str());
-  }
-  posix_spawnattr_t attrs;
-  posix_spawnattr_init(&attrs);
-  // Its own process group, so that a time-out ends what the child started as well; default
-  // signal dispositions and an empty mask, whatever this process ignores or blocks.
-  sigset_t all;
-  sigset_t none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setpgroup(&attrs, 0);
-  posix_spawnattr_setsigdefault(&attrs, &all);
-  posix_spawnattr_setsigmask(&attrs, &none);
-  // A new session is a process group of its own as well (and a session leader may not change
-  // groups), so the two are alternatives.
-  posix_spawnattr_setflags(
-      &attrs, static_cast<short>((spec.new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP) |
-                                 POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
-  pid_t pid = 0;
-  int spawn_error =
-      ::posix_spawn(&pid, program->c_str(), &actions, &attrs, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attrs);
+  // Its own process group, so that a time-out ends what the child started as well; a new session
+  // is a process group of its own too.
+  const auto grouping = spec.new_session ? detail::ChildGrouping::own_session
+                                         : detail::ChildGrouping::own_process_group;
+  auto spawned = detail::spawn_child(spec, grouping, [&](auto& actions) {
+    if (spec.stdin_text) {
+      posix_spawn_file_actions_adddup2(&actions, in_read.get(), STDIN_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
+  });
   out_write.reset();
   err_write.reset();
   in_read.reset();
-  if (spawn_error != 0) {
-    return fail(system_error_text(spawn_error));
+  if (!spawned) {
+    return fail(spawned.error());
   }
+  const pid_t pid = *spawned;
 
   ProcessOutput output;
   StdinFeeder feeder(in_write, spec.stdin_text ? std::string_view(*spec.stdin_text) : "");
@@ -553,6 +403,10 @@ std::filesystem::path Host::temp_dir() const {
 
 Result<void> Host::start_detached(const ProcessSpec&) const {
   return fail("this host cannot start detached processes");
+}
+
+Result<std::unique_ptr<PseudoTerminal>> Host::open_pty(TerminalSize) const {
+  return fail("this host has no pseudo-terminals");
 }
 
 const Host& native() {

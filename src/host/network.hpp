@@ -1,11 +1,15 @@
 #pragma once
 
-// TCP connections this program opens: SSH sessions to remote hosts and the reachability test of
-// the local gateway.
+// TCP connections this program opens (SSH sessions to remote hosts, the reachability test of the
+// local gateway) and the one it accepts (a browser's login callback on the loopback address).
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "common/result.hpp"
 #include "host/files.hpp"
@@ -29,5 +33,23 @@ bool wait_for_socket(const UniqueFd& socket, bool for_reading, bool for_writing,
 // Whether a TCP connect to 127.0.0.1:`port` succeeds (an ordinary blocking connect, closed at
 // once).
 bool loopback_port_accepts(std::uint16_t port);
+
+// A listening TCP socket on 127.0.0.1:`port`, bound with SO_REUSEADDR (a port whose last
+// connection is still closing can be taken again) and never SO_REUSEPORT (a port another program
+// listens on cannot be shared). The system's text, as os_error_text words it, on failure.
+Result<UniqueFd> listen_on_loopback(std::uint16_t port);
+
+// The next connection to the listener, waiting at most `limit`: nothing when none came in time.
+// The system's text on failure.
+Result<std::optional<UniqueFd>> accept_connection(const UniqueFd& listener,
+                                                  std::chrono::milliseconds limit);
+
+// One read of at most `buffer.size()` bytes, waiting at most `limit` for them; 0 when the peer has
+// closed. A read that found nothing in time fails with the system's time-out text.
+Result<std::size_t> receive_once(const UniqueFd& socket, std::span<char> buffer,
+                                 std::chrono::milliseconds limit);
+
+// Sends every byte; a peer that has gone is an error, never a signal (MSG_NOSIGNAL).
+Result<void> send_all(const UniqueFd& socket, std::string_view bytes);
 
 }  // namespace studio::host

@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "host/network.hpp"
+#include "host/threads.hpp"
 
 namespace studio::host {
 
@@ -85,6 +86,78 @@ bool loopback_port_accepts(std::uint16_t port) {
     rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
   } while (rc != 0 && errno == EINTR);
   return rc == 0;
+}
+
+Result<UniqueFd> listen_on_loopback(std::uint16_t port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) {
+    return fail(os_error_text(errno));
+  }
+  int on = 1;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd.get(), 128) != 0) {
+    return fail(os_error_text(errno));
+  }
+  return fd;
+}
+
+Result<std::optional<UniqueFd>> accept_connection(const UniqueFd& listener,
+                                                  std::chrono::milliseconds limit) {
+  pollfd entry{listener.get(), POLLIN, 0};
+  int rc;
+  do {
+    rc = ::poll(&entry, 1, static_cast<int>(std::max<long long>(0, limit.count())));
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) {
+    return fail(os_error_text(errno));
+  }
+  if (rc == 0) {
+    return std::optional<UniqueFd>();
+  }
+  int fd;
+  do {
+    fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // A client that gave up between the wake-up and the accept: keep waiting.
+    if (errno == ECONNABORTED || errno == EAGAIN) {
+      return std::optional<UniqueFd>();
+    }
+    return fail(os_error_text(errno));
+  }
+  return std::optional<UniqueFd>(UniqueFd(fd));
+}
+
+Result<std::size_t> receive_once(const UniqueFd& socket, std::span<char> buffer,
+                                 std::chrono::milliseconds limit) {
+  set_socket_timeouts(socket, limit);
+  ssize_t n;
+  do {
+    n = ::recv(socket.get(), buffer.data(), buffer.size(), 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    return fail(os_error_text(errno));
+  }
+  return static_cast<std::size_t>(n);
+}
+
+Result<void> send_all(const UniqueFd& socket, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return fail(os_error_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
 }
 
 }  // namespace studio::host

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -14,6 +15,9 @@ namespace {
 
 constexpr std::size_t kThreadNameLimit = 15;
 
+// The error every thread start answers while a test refuses them; 0 when none does.
+std::atomic<int> refused_start_error{0};
+
 struct StartBlock {
   std::string name;
   std::function<void()> body;
@@ -21,7 +25,10 @@ struct StartBlock {
 
 void* thread_entry(void* raw) {
   std::unique_ptr<StartBlock> block(static_cast<StartBlock*>(raw));
-  name_current_thread(block->name);
+  // A thread without a name of its own keeps the one it inherits.
+  if (!block->name.empty()) {
+    name_current_thread(block->name);
+  }
   try {
     block->body();
   } catch (const std::exception& e) {
@@ -52,6 +59,9 @@ std::string os_error_text(int error_number) {
 
 Result<pthread_t> NativeThread::start(std::string name, std::function<void()> body,
                                       std::size_t stack_bytes, bool detached) {
+  if (int refused = refused_start_error.load(); refused != 0) {
+    return fail(os_error_text(refused));
+  }
   pthread_attr_t attr;
   if (int rc = pthread_attr_init(&attr); rc != 0) {
     return fail(os_error_text(rc));
@@ -93,6 +103,13 @@ Result<void> NativeThread::spawn_detached(std::string name, std::function<void()
     return fail(std::move(handle.error()));
   }
   return {};
+}
+
+ScopedThreadStartRefusalForTesting::ScopedThreadStartRefusalForTesting(int error_number)
+    : previous_(refused_start_error.exchange(error_number)) {}
+
+ScopedThreadStartRefusalForTesting::~ScopedThreadStartRefusalForTesting() {
+  refused_start_error.store(previous_);
 }
 
 NativeThread::NativeThread(NativeThread&& other) noexcept

@@ -23,7 +23,8 @@ void name_current_thread(std::string_view name);
 // (os error 11)".
 std::string os_error_text(int error_number);
 
-// A thread started with its own name and stack size (0: the system's default). The body runs once;
+// A thread started with its own name (empty: none, the starter's is kept) and stack size (0: the
+// system's default). The body runs once;
 // an exception escaping it is reported on standard error and ends only that thread.
 class NativeThread {
  public:
@@ -48,6 +49,19 @@ class NativeThread {
 
   pthread_t handle_{};
   bool joinable_ = false;
+};
+
+// Tests only: while it lives, every thread start fails as the system fails it with
+// `error_number` (EAGAIN: out of resources). Not for use while other tests start threads.
+class ScopedThreadStartRefusalForTesting {
+ public:
+  explicit ScopedThreadStartRefusalForTesting(int error_number);
+  ~ScopedThreadStartRefusalForTesting();
+  ScopedThreadStartRefusalForTesting(const ScopedThreadStartRefusalForTesting&) = delete;
+  ScopedThreadStartRefusalForTesting& operator=(const ScopedThreadStartRefusalForTesting&) = delete;
+
+ private:
+  int previous_;
 };
 
 }  // namespace studio::host

@@ -306,6 +306,13 @@ std::vector<std::string> powershell_command_args(std::string_view script) {
   return {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", std::string(script)};
 }
 
+PseudoConsoleCommand pseudo_console_cli_command(std::string_view cli_path,
+                                                const std::vector<std::string>& args) {
+  PseudoConsoleCommand command{"cmd.exe", {"/d", "/s", "/c", "call", std::string(cli_path)}};
+  command.args.insert(command.args.end(), args.begin(), args.end());
+  return command;
+}
+
 std::optional<std::vector<std::string>> where_command_args(std::string_view name) {
   if (name.empty()) {
     return std::nullopt;

@@ -80,6 +80,16 @@ std::string process_command_line(std::string_view program, const std::vector<std
 // Arguments of the hidden PowerShell runner: -NoProfile -ExecutionPolicy Bypass -Command <script>.
 std::vector<std::string> powershell_command_args(std::string_view script);
 
+// The command an interactive login runs on a Windows pseudo console: program "cmd.exe" with
+// /d /s /c call <cli path> <args...>, each argument one entry (quoted by quote_process_arg when
+// the command line is built).
+struct PseudoConsoleCommand {
+  std::string program;
+  std::vector<std::string> args;
+};
+PseudoConsoleCommand pseudo_console_cli_command(std::string_view cli_path,
+                                                const std::vector<std::string>& args);
+
 // Arguments of the `cmd /C "where <name> >nul 2>nul"` presence check. nullopt for a name other
 // than a plain program name (letters, digits, "-", "_", ".", "+"): the name lands unquoted in a
 // `cmd` command, where any other character could change what runs.

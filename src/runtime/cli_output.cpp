@@ -31,12 +31,13 @@ std::string strip_ansi_escapes(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    char c = text[i];
-    if (c != kEscape) {
-      out += c;
-      ++i;
-      continue;
+    // Plain text up to the next escape goes over in one piece.
+    std::size_t escape = text.find(kEscape, i);
+    out.append(text.substr(i, escape == std::string_view::npos ? text.npos : escape - i));
+    if (escape == std::string_view::npos) {
+      break;
     }
+    i = escape;
     if (i + 1 < text.size() && text[i + 1] == '[') {
       std::size_t j = i + 2;
       while (j < text.size() && !(text[j] >= 0x40 && text[j] <= 0x7E)) {

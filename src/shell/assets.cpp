@@ -8,37 +8,15 @@
 #include <cstdint>
 #include <utility>
 
+#include "common/text.hpp"
 #include "common/utf8.hpp"
 
 namespace studio::shell {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int high = hex_value(text[i + 1]);
-      int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return utf8_lossy(out);
+// Request paths are turned into text whatever bytes their escapes stand for.
+std::string decode_request_path(std::string_view text) {
+  return utf8_lossy(percent_decode(text));
 }
 
 }  // namespace
@@ -55,7 +33,7 @@ std::optional<std::string> resolve_asset_key(const EmbeddedAssetTable& table,
                                              std::string_view request_path) {
   if (request_path.ends_with('/'))
     request_path.remove_suffix(1);
-  std::string path = percent_decode(request_path);
+  std::string path = decode_request_path(request_path);
   std::replace(path.begin(), path.end(), '\\', '/');
   if (path.empty())
     path = "index.html";

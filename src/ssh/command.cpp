@@ -13,25 +13,11 @@
 
 namespace studio::ssh {
 
+using detail::Channel;
 using detail::library_error;
+using detail::open_channel;
 
 namespace {
-
-// A channel and the session it lives on; the session stays alive while the channel does.
-class Channel {
- public:
-  Channel(std::shared_ptr<SshSession::State> state, LIBSSH2_CHANNEL* channel)
-      : state_(std::move(state)), channel_(channel) {}
-  Channel(const Channel&) = delete;
-  Channel& operator=(const Channel&) = delete;
-  ~Channel() { libssh2_channel_free(channel_); }
-
-  LIBSSH2_CHANNEL* get() const { return channel_; }
-
- private:
-  std::shared_ptr<SshSession::State> state_;
-  LIBSSH2_CHANNEL* channel_;
-};
 
 // Reads one stream of the channel to its end as UTF-8 text.
 Result<std::string> read_stream(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel, int stream) {
@@ -50,22 +36,31 @@ Result<std::string> read_stream(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* chann
   return text;
 }
 
-Result<std::int32_t> exit_status_of(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel) {
-  // The server reports status 0 for a command that a signal ended; the signal's name is the only
-  // sign of it.
-  char* signal = nullptr;
-  std::size_t signal_length = 0;
-  if (libssh2_channel_get_exit_signal(channel, &signal, &signal_length, nullptr, nullptr, nullptr,
-                                      nullptr) != 0) {
-    return fail(remote_exit_status_error(library_error(session)));
+Result<void> start_command(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel,
+                           std::string_view command) {
+  if (auto started = detail::exec_command(session, channel, command); !started) {
+    return fail(fmt::format("failed to run remote command: {}", started.error()));
   }
-  if (signal != nullptr) {
-    std::string name(signal, signal_length);
-    libssh2_free(session, signal);
-    if (!name.empty())
-      return 128 + signal_number(name);
+  return {};
+}
+
+Result<std::int32_t> finish(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel) {
+  if (auto closed = detail::wait_channel_closed(session, channel); !closed) {
+    return fail(close_channel_error(closed.error()));
   }
-  return libssh2_channel_get_exit_status(channel);
+  auto status = detail::channel_exit_status(session, channel);
+  if (!status) {
+    return fail(remote_exit_status_error(status.error()));
+  }
+  return *status;
+}
+
+}  // namespace
+
+namespace detail {
+
+Channel::~Channel() {
+  libssh2_channel_free(channel_);
 }
 
 Result<std::unique_ptr<Channel>> open_channel(const std::shared_ptr<SshSession::State>& state) {
@@ -78,23 +73,56 @@ Result<std::unique_ptr<Channel>> open_channel(const std::shared_ptr<SshSession::
   return std::make_unique<Channel>(state, channel);
 }
 
-Result<void> start_command(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel,
-                           std::string_view command) {
-  if (libssh2_channel_process_startup(channel, "exec", sizeof "exec" - 1, command.data(),
-                                      static_cast<unsigned>(command.size())) != 0) {
-    return fail(fmt::format("failed to run remote command: {}", library_error(session)));
+Result<void> prepare_pty(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel) {
+  // Merging before the terminal request and the terminal before the command: the server decides
+  // how the streams travel when the command starts.
+  if (libssh2_channel_handle_extended_data2(channel, LIBSSH2_CHANNEL_EXTENDED_DATA_MERGE) != 0) {
+    return fail(
+        fmt::format("failed to configure ssh extended data handling: {}", library_error(session)));
+  }
+  if (libssh2_channel_request_pty_ex(channel, "xterm", sizeof "xterm" - 1, nullptr, 0, 240, 80, 0,
+                                     0) != 0) {
+    return fail(fmt::format("failed to request ssh pty: {}", library_error(session)));
   }
   return {};
 }
 
-Result<std::int32_t> finish(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel) {
-  if (libssh2_channel_wait_closed(channel) != 0) {
-    return fail(close_channel_error(library_error(session)));
+Result<void> exec_command(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel,
+                          std::string_view command) {
+  if (libssh2_channel_process_startup(channel, "exec", sizeof "exec" - 1, command.data(),
+                                      static_cast<unsigned>(command.size())) != 0) {
+    return fail(library_error(session));
   }
-  return exit_status_of(session, channel);
+  return {};
 }
 
-}  // namespace
+Result<void> wait_channel_closed(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel) {
+  if (libssh2_channel_wait_closed(channel) != 0) {
+    return fail(library_error(session));
+  }
+  return {};
+}
+
+Result<std::int32_t> channel_exit_status(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel) {
+  // The server reports status 0 for a command that a signal ended; the signal's name is the only
+  // sign of it.
+  char* signal = nullptr;
+  std::size_t signal_length = 0;
+  if (libssh2_channel_get_exit_signal(channel, &signal, &signal_length, nullptr, nullptr, nullptr,
+                                      nullptr) != 0) {
+    return fail(library_error(session));
+  }
+  if (signal != nullptr) {
+    std::string name(signal, signal_length);
+    libssh2_free(session, signal);
+    if (!name.empty()) {
+      return 128 + signal_number(name);
+    }
+  }
+  return libssh2_channel_get_exit_status(channel);
+}
+
+}  // namespace detail
 
 int signal_number(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, int>, 15> kSignals{{
@@ -299,16 +327,8 @@ Result<RemoteCommandOutput> run_remote_command_in_pty(const SshSession& session,
   if (!channel)
     return fail(channel.error());
   LIBSSH2_CHANNEL* raw = (*channel)->get();
-  // Merging before the terminal request and the terminal before the command: the server decides
-  // how the streams travel when the command starts.
-  if (libssh2_channel_handle_extended_data2(raw, LIBSSH2_CHANNEL_EXTENDED_DATA_MERGE) != 0) {
-    return fail(
-        fmt::format("failed to configure ssh extended data handling: {}", library_error(ssh)));
-  }
-  if (libssh2_channel_request_pty_ex(raw, "xterm", sizeof "xterm" - 1, nullptr, 0, 240, 80, 0, 0) !=
-      0) {
-    return fail(fmt::format("failed to request ssh pty: {}", library_error(ssh)));
-  }
+  if (auto terminal = detail::prepare_pty(ssh, raw); !terminal)
+    return fail(terminal.error());
   if (auto started = start_command(ssh, raw, wrapped); !started)
     return fail(started.error());
 

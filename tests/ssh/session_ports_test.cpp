@@ -7,67 +7,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <thread>
 
 #include "ssh/command.hpp"
+#include "support/extra_sshd.hpp"
 #include "support/sshd.hpp"
-
-extern char** environ;
 
 namespace studio::ssh {
 namespace {
 
+using studio::testing::ExtraSshd;
 using ::testing::HasSubstr;
 using testing::read_text;
 using ::testing::StartsWith;
-
-bool accepts(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// An sshd with the harness's configuration on `port`, for the life of the object.
-class ExtraSshd {
- public:
-  ExtraSshd(const std::filesystem::path& harness, std::uint16_t port) {
-    std::string config = (harness / "sshd_config").string();
-    std::string port_text = std::to_string(port);
-    std::vector<std::string> args{
-        "/usr/sbin/sshd", "-D", "-f",           config, "-p",
-        port_text,        "-o", "PidFile=none", "-E",   (harness / "extra-sshd.log").string()};
-    std::vector<char*> argv;
-    for (auto& arg : args)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-      pid_ = -1;
-    for (int i = 0; i < 100 && !accepts(port); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  ~ExtraSshd() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 // Accepts connections on `port` and closes them at once: a port that speaks no SSH.
 class Mute {
