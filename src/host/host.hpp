@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "host/system_reading.hpp"
 
 namespace studio::host {
 
@@ -89,6 +90,11 @@ class Host {
   // arguments, environment changes and working folder of the ProcessSpec apply. Fails with the
   // system's error text when the child cannot be started.
   virtual Result<void> start_detached(const ProcessSpec& spec) const;
+
+  // What the system tells about this machine now. With ProcessorSample::take the processor use is
+  // measured over 200 ms (the call pauses that long); otherwise it is absent and nothing waits.
+  // Never fails: a figure the system does not give stays at its empty value.
+  virtual SystemReading read_system(ProcessorSample sample) const;
 };
 
 // The host of this process: the real one of this system unless a test has put another in place.
