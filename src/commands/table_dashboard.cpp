@@ -2,9 +2,12 @@
 
 #include "commands/command_table.hpp"
 #include "dashboard/dashboard_records.hpp"
+#include "dashboard/machine_health.hpp"
+#include "dashboard/overview.hpp"
 #include "dashboard/security_alerts.hpp"
 #include "dashboard/security_repair.hpp"
 #include "dashboard/service_status.hpp"
+#include "dashboard/system_card.hpp"
 #include "dashboard/token_stats.hpp"
 #include "records/shared.hpp"
 
@@ -15,10 +18,14 @@ std::vector<CommandRow> dashboard_commands() {
   // The four remote dashboard reads share one request record.
   using Overview = LoadRemoteTessoranDashboardOverviewRequest;
   std::vector<CommandRow> rows;
-  rows.push_back(sync_command<kNothing>("get_local_system_info", pending<LocalSystemInfoResponse>));
+  rows.push_back(sync_command<kNothing>(
+      "get_local_system_info",
+      []() -> Result<LocalSystemInfoResponse> { return dashboard::get_local_system_info(); }));
   rows.push_back(async_command<kNothing>(
       "load_tessoran_dashboard_overview",
-      "failed to load Tessoran dashboard overview: ", pending<DashboardOverviewResponse>));
+      "failed to load Tessoran dashboard overview: ", []() -> Result<DashboardOverviewResponse> {
+        return dashboard::load_local_dashboard_overview();
+      }));
   rows.push_back(async_command<kNothing>("load_tessoran_dashboard_security_alerts",
                                          "failed to load Tessoran dashboard security alerts: ",
                                          []() -> Result<DashboardSecurityAlertsResponse> {
@@ -34,7 +41,9 @@ std::vector<CommandRow> dashboard_commands() {
       []() -> Result<DashboardTokenStatsResponse> { return dashboard::load_local_token_stats(); }));
   rows.push_back(async_command<kRequest, Overview>(
       "load_tessoran_remote_dashboard_overview",
-      "failed to load remote Tessoran dashboard overview: ", pending<DashboardOverviewResponse>));
+      "failed to load remote Tessoran dashboard overview: ", [](Overview request) {
+        return dashboard::load_remote_dashboard_overview(request.connection());
+      }));
   rows.push_back(async_command<kRequest, Overview>(
       "load_tessoran_remote_dashboard_security_alerts",
       "failed to load remote Tessoran dashboard security alerts: ", [](Overview request) {
@@ -51,11 +60,13 @@ std::vector<CommandRow> dashboard_commands() {
         return dashboard::load_remote_token_stats(request.connection());
       }));
   rows.push_back(async_command<kRequest, LoadRemoteTessoranSystemHealthRequest>(
-      "load_tessoran_remote_system_health",
-      "failed to load remote Tessoran system health: ", pending<SystemHealthResponse>));
+      "load_tessoran_remote_system_health", "failed to load remote Tessoran system health: ",
+      [](LoadRemoteTessoranSystemHealthRequest request) {
+        return dashboard::load_remote_system_health(request.connection());
+      }));
   rows.push_back(async_command<kNothing>(
-      "load_tessoran_system_health",
-      "failed to load Tessoran system health: ", pending<SystemHealthResponse>));
+      "load_tessoran_system_health", "failed to load Tessoran system health: ",
+      []() -> Result<SystemHealthResponse> { return dashboard::collect_local_system_health(); }));
   // Both repair commands run the same repair on the blocking pool; only the second takes a request.
   rows.push_back(async_command<kNothing>("repair_tessoran_security_config",
                                          "failed to repair Tessoran security config: ", [] {

@@ -14,6 +14,7 @@
 
 #include "common/result.hpp"
 #include "host/pty.hpp"
+#include "host/system_reading.hpp"
 
 namespace studio::host {
 
@@ -117,6 +118,11 @@ class Host {
   // Opens a new pseudo-terminal of `size` for one child (see pty.hpp). Fails with the system's
   // error text; a host without pseudo-terminals refuses.
   virtual Result<std::unique_ptr<PseudoTerminal>> open_pty(TerminalSize size) const;
+
+  // What the system tells about this machine now. With ProcessorSample::take the processor use is
+  // measured over 200 ms (the call pauses that long); otherwise it is absent and nothing waits.
+  // Never fails: a figure the system does not give stays at its empty value.
+  virtual SystemReading read_system(ProcessorSample sample) const;
 };
 
 // The host of this process: the real one of this system unless a test has put another in place.

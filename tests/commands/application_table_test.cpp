@@ -167,10 +167,11 @@ TEST(ApplicationTable, MatchesOnlyTheWholeNameByteForByte) {
 
 TEST(ApplicationTable, CommandsWithoutWorkAnswerThatTheyAreNotAvailableYet) {
   const auto& dispatcher = application_dispatcher();
-  EXPECT_EQ(call(dispatcher, "get_local_system_info", nlohmann::json{{"request", 5}}),
-            rejected("get_local_system_info is not available yet"));
-  EXPECT_EQ(call(dispatcher, "load_tessoran_system_health", nlohmann::json{{"junk", true}}),
-            rejected("load_tessoran_system_health is not available yet"));
+  EXPECT_EQ(call(dispatcher, "check_model_auth_status",
+                 nlohmann::json{{"request", {{"providerId", "openai"}}}, {"junk", true}}),
+            rejected("check_model_auth_status is not available yet"));
+  EXPECT_EQ(call(dispatcher, "list_tessoran_backups", nlohmann::json{{"junk", true}}),
+            rejected("list_tessoran_backups is not available yet"));
 }
 
 TEST(ApplicationTable, RequiredAndOptionalRequestsOfTheOneFieldShape) {

@@ -48,6 +48,17 @@ std::optional<std::string> FakeHost::resolve(const std::string& path) const {
   return exists(path) ? std::optional(path) : std::nullopt;
 }
 
+host::SystemReading FakeHost::read_system(host::ProcessorSample sample) const {
+  if (!system_reading) {
+    return host::native().read_system(sample);
+  }
+  host::SystemReading reading = *system_reading;
+  if (sample == host::ProcessorSample::skip) {
+    reading.processor_usage.reset();
+  }
+  return reading;
+}
+
 void FakeHost::record(const host::ProcessSpec& spec) const {
   std::lock_guard lock(*runs_lock_);
   runs.push_back(spec);

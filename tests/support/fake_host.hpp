@@ -38,6 +38,7 @@ class FakeHost : public host::Host {
   std::optional<std::string> resolve(const std::string& path) const override;
   Result<host::ProcessOutput> run(const host::ProcessSpec& spec) const override;
   Result<void> start_detached(const host::ProcessSpec& spec) const override;
+  host::SystemReading read_system(host::ProcessorSample sample) const override;
 
   // The system word; this machine's when absent.
   std::optional<std::string> word;
@@ -65,6 +66,10 @@ class FakeHost : public host::Host {
   host::ProcessOutput answer;
   std::string start_error;
   std::optional<std::chrono::milliseconds> drain_limit;
+
+  // The system reading this host gives (processor use only when a sample is asked for); the real
+  // one when absent.
+  std::optional<host::SystemReading> system_reading;
 
   // Every child asked for (run or detached), oldest first. Read it once the runs are over.
   mutable std::vector<host::ProcessSpec> runs;

@@ -1,0 +1,100 @@
+// The remote dashboard overview against the test OpenSSH server (see remote_double.hpp).
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "dashboard/overview.hpp"
+#include "remote_double.hpp"
+
+namespace studio::dashboard {
+namespace {
+
+using nlohmann::json;
+
+const json kStatusArgs = {"status", "--all", "--usage", "--json"};
+const json kGatewayStatusArgs = {"gateway", "status"};
+
+OverviewSkillSource skills_answering(DashboardSkills answer) {
+  return {.local = [answer](bool) { return answer; },
+          .remote = [answer](const records::RemoteTessoranConnectionRequest&) { return answer; }};
+}
+
+bool asked_usage_cost(const std::vector<json>& argvs) {
+  return std::ranges::any_of(
+      argvs, [](const json& argv) { return !argv.empty() && argv.back() == "usage.cost"; });
+}
+
+using dashboard_remote_overview = testing::RemoteDoubleTest;
+
+TEST_F(dashboard_remote_overview, StatusExitingOneWithADocumentAndARunningProbe) {
+  scenario(
+      {{{"argv", kGatewayStatusArgs},
+        {"stdout", "Service: systemd (enabled)\nRuntime: running (pid 4242)\nRPC probe: ok\n"}},
+       {{"argv", kStatusArgs},
+        {"json",
+         {{"runtimeVersion", "2026.1.5"},
+          {"sessions", {{"defaults", {{"model", "gpt-x"}}}}},
+          {"channelSummary", {"telegram: ok"}}}},
+        {"exit", 1}}});
+  auto answer = load_remote_dashboard_overview(
+      login, skills_answering(std::vector<DashboardSkillEntry>{{"web", "web", true, false}}));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->service_status, "running");
+  EXPECT_TRUE(answer->gateway_reachable);
+  EXPECT_EQ(answer->service_detail, "Gateway connected");
+  EXPECT_EQ(answer->active_model, "gpt-x");
+  EXPECT_EQ(answer->active_channel, "telegram");
+  EXPECT_EQ(answer->runtime_version, "2026.1.5");
+  EXPECT_EQ(answer->skills_installed_count, 1u);
+  EXPECT_GT(answer->ram_usage, 0);
+  ASSERT_TRUE(answer->source_error);
+  EXPECT_TRUE(answer->source_error->starts_with(
+      "remote tessoran status exited with 1; parsed available payload"))
+      << *answer->source_error;
+  EXPECT_TRUE(asked_usage_cost(call_argvs()));
+}
+
+TEST_F(dashboard_remote_overview, StoppedGatewayIsDegradedAndUsageCostIsNotAsked) {
+  scenario(
+      {{{"argv", kGatewayStatusArgs}, {"stdout", "Service: systemd (enabled)\nRuntime: stopped\n"}},
+       {{"argv", kStatusArgs}, {"json", {{"runtimeVersion", "2026.1.5"}}}}});
+  auto answer = load_remote_dashboard_overview(login, skills_answering(fail("skills broke")));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->service_status, "degraded");
+  EXPECT_FALSE(answer->service_running);
+  // Nothing else failed, so the skill check's failure is the error.
+  EXPECT_EQ(answer->source_error, "skills broke");
+  EXPECT_FALSE(asked_usage_cost(call_argvs()));
+}
+
+TEST_F(dashboard_remote_overview, SourceErrorPartsInTheirOrder) {
+  // The probe fails silently, the status report is unreadable and so is its text form, and the
+  // session-log scan has no node: each adds its part, in the overview's order.
+  scenario({{{"argv", kGatewayStatusArgs}, {"stdout", ""}, {"exit", 3}},
+            {{"argv", kStatusArgs}, {"stdout", "not json\n"}},
+            {{"argv", {"status", "--all"}}, {"stdout", ""}, {"exit", 1}}});
+  auto answer = load_remote_dashboard_overview(login, skills_answering(fail("skills broke")));
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(answer->source_error);
+  const std::string& error = *answer->source_error;
+  auto probe = error.find("failed to probe remote gateway runtime state: ");
+  auto status = error.find("failed to parse remote tessoran status JSON output");
+  ASSERT_NE(probe, std::string::npos) << error;
+  ASSERT_NE(status, std::string::npos) << error;
+  EXPECT_EQ(probe, 0u) << error;
+  EXPECT_LT(probe, status) << error;
+  EXPECT_EQ(error.find("skills broke"), std::string::npos) << error;
+  EXPECT_EQ(answer->service_status, "stopped");
+}
+
+TEST_F(dashboard_remote_overview, RefusedLoginFailsWithTheSessionText) {
+  auto wrong = login;
+  wrong.password = "not-the-password";
+  auto answer = load_remote_dashboard_overview(wrong, skills_answering(fail("never")));
+  ASSERT_FALSE(answer);
+  EXPECT_FALSE(answer.error().empty());
+}
+
+}  // namespace
+}  // namespace studio::dashboard
