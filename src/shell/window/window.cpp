@@ -310,13 +310,51 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
   return TRUE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  State& state = **static_cast<std::shared_ptr<State>*>(data);
-  if (event != WEBKIT_LOAD_FINISHED || state.ready_fd < 0)
+// Resolves once the interface marks its root ready (the instance list is drawn), or at once for a
+// page that has no such root (the built-in fallback page).
+constexpr std::string_view kPageReadyScript = R"js(
+const root = () => document.getElementById('app-root');
+const ready = () => !root() || root().dataset.ready === 'true';
+if (!ready()) {
+  await new Promise((resolve) => {
+    const watch = new MutationObserver(() => {
+      if (ready()) { watch.disconnect(); resolve(); }
+    });
+    watch.observe(document.documentElement,
+                  {subtree: true, childList: true, attributes: true, attributeFilter: ['data-ready']});
+  });
+}
+return true;
+)js";
+
+void write_ready(State& state) {
+  if (state.ready_fd < 0)
     return;
   host::UniqueFd ready(state.ready_fd);
   state.ready_fd = -1;
   (void)host::write_all(ready, "ready\n");
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  State& state = **static_cast<std::shared_ptr<State>*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || state.ready_fd < 0)
+    return;
+  // The page's own scripts draw the list after the load has finished: "ready" is written when
+  // the page says so, which is what a user waits for.
+  webkit_web_view_call_async_javascript_function(
+      view, kPageReadyScript.data(), static_cast<gssize>(kPageReadyScript.size()), nullptr, nullptr,
+      nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer d) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr)
+          g_object_unref(value);
+        if (error != nullptr)
+          g_error_free(error);
+        write_ready(**static_cast<std::shared_ptr<State>*>(d));
+      },
+      data);
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
