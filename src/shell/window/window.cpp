@@ -12,10 +12,14 @@
 
 #include "host/files.hpp"
 #include "shell/bridge_message.hpp"
+#include "shell/invocation_log.hpp"
 #include "shell/origin.hpp"
 #include "shell/window/icon.hpp"
 #include "shell/window/opener.hpp"
 #include "shell/window/secrets.hpp"
+#ifdef STUDIO_WINDOW_AUTOMATION
+#include "shell/window/test_doors.hpp"
+#endif
 
 namespace studio::shell {
 
@@ -31,6 +35,8 @@ struct WebViewWindow::State {
   bool automation = false;
   bool opener = true;
   int ready_fd = -1;
+  // Automation runs: the commands the page invoked, in order, secrets masked (UI thread only).
+  nlohmann::json invocations = nlohmann::json::array();
 };
 
 namespace {
@@ -199,6 +205,16 @@ void run_facility(const std::shared_ptr<State>& state, const std::string& name, 
     }).detach();
     return;
   }
+  // The commands the page invoked so far; {clear: true} starts the list anew after reading it.
+  if (name == "test.calls" && state->automation) {
+    std::string calls = state->invocations.dump();
+    if (args.value("clear", false))
+      state->invocations = json::array();
+    return settle(true, calls);
+  }
+  if (name == "test.endpoints" && state->automation) {
+    return done_or_fail(settle, point_service_at_stub(args));
+  }
 #endif
   settle(false, json_text("Shell facility " + name + " is not available"));
 }
@@ -225,6 +241,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   }
   try {
     if (message->kind == BridgeMessage::Kind::invoke) {
+      if (state->automation) {
+        state->invocations.push_back(
+            {{"command", message->name},
+             {"args", mask_secret_values(json::parse(message->args_json))}});
+      }
       state->commands(std::move(message->name), std::move(message->args_json), settle);
     } else {
       run_facility(state, message->name, json::parse(message->args_json), settle);
