@@ -26,6 +26,11 @@ async function fetch_tables(language: UiLanguage): Promise<void> {
   }
 }
 
+/** Whether the message tables of `language` are loaded. */
+export function ui_messages_loaded(language: UiLanguage): boolean {
+  return messages[language === "zh-CN" ? "zh-CN" : "en-US"] !== undefined;
+}
+
 /** Loads the message tables of `language`; `translate` knows that language's messages after it. */
 export function load_ui_messages(language: UiLanguage): Promise<void> {
   const lang: UiLanguage = language === "zh-CN" ? "zh-CN" : "en-US";

@@ -1,7 +1,7 @@
 import { useCallback } from "react";
 import { create_store, use_store } from "../common/store";
 import { read_ui_language, write_ui_language, type UiLanguage } from "./language";
-import { load_ui_messages, translate } from "./translate";
+import { load_ui_messages, translate, ui_messages_loaded } from "./translate";
 
 /** The interface language of this run, read from storage at start. */
 export const ui_language = create_store<UiLanguage>(read_ui_language());
@@ -16,9 +16,12 @@ export async function start_ui_language(): Promise<void> {
   write_ui_language(language);
 }
 
-/** Switches the language once its tables are loaded, and stores the choice. */
+/**
+ * Switches the language once its tables are loaded (at once when they are), and stores the
+ * choice.
+ */
 export async function set_ui_language(language: UiLanguage): Promise<void> {
-  await load_ui_messages(language);
+  if (!ui_messages_loaded(language)) await load_ui_messages(language);
   write_ui_language(language);
   ui_language.update(() => language);
 }

@@ -1,11 +1,12 @@
 import { cancel_delete, confirm_delete } from "../app/actions";
 import { Dialog } from "../common/Dialog";
+import { find_by_data } from "../common/find-by-data";
 import { useLanguage } from "../i18n/use-language";
 import type { InstanceCard } from "../store/records";
 
 function gear_of(cardId: string): HTMLElement | null {
   return (
-    document.querySelector<HTMLElement>(`[data-card-id="${CSS.escape(cardId)}"] .gear-button`) ??
+    find_by_data("data-card-id", cardId)?.querySelector<HTMLElement>(".gear-button") ??
     document.getElementById("add-instance-button")
   );
 }

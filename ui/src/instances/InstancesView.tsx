@@ -19,7 +19,7 @@ export function InstancesView() {
     if (gearMenu === null) return;
     const onClick = (event: MouseEvent) => {
       const target = event.target instanceof Element ? event.target : null;
-      if (!target?.closest(`[data-gear-for="${CSS.escape(gearMenu)}"]`)) close_gear_menu();
+      if (target?.closest("[data-gear-for]")?.getAttribute("data-gear-for") !== gearMenu) close_gear_menu();
     };
     document.addEventListener("click", onClick);
     return () => document.removeEventListener("click", onClick);

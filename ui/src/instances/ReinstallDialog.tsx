@@ -1,6 +1,7 @@
 import { cancel_reinstall_question, reinstall_instance } from "../app/actions";
 import type { CardTarget } from "../app/app-state";
 import { Dialog } from "../common/Dialog";
+import { find_by_data } from "../common/find-by-data";
 import { useLanguage } from "../i18n/use-language";
 
 /** The question an uninstalled instance asks instead of opening. */
@@ -12,7 +13,7 @@ export function ReinstallDialog({ target }: { target: CardTarget }) {
     <Dialog
       id="reinstall-dialog"
       title={t("app.uninstall_brox")}
-      returnFocus={() => document.querySelector<HTMLElement>(`[data-card-id="${CSS.escape(card.id)}"]`)}
+      returnFocus={() => find_by_data("data-card-id", card.id)}
       buttons={[
         { label: t("app.cancel"), role: "close", onPress: cancel_reinstall_question, id: "reinstall-cancel" },
         { label: t("app.reinstall_now"), role: "primary", onPress: () => reinstall_instance(target), id: "reinstall-confirm" },
