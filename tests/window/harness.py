@@ -395,6 +395,8 @@ class Harness:
         s.click("#language-select")
         s.click(f"#language-select option[value='{language}']")
         wait_for(lambda: self.language() == language, timeout=5)
+        # Under automation the focused select keeps showing its old choice until it loses focus.
+        s.run("document.getElementById('language-select').blur()")
 
     def screenshot(self, name):
         """Writes `<name>.<lang>.png` under the artifacts folder and answers its path."""

@@ -4,6 +4,7 @@ import { parse_stored_records } from "./normalize";
 import { INSTANCE_RECORDS_STORAGE_KEY, UNREADABLE_RECORDS_STORAGE_KEY, type InstanceRecord } from "./records";
 import {
   every_setting_is_secret,
+  has_setting_values,
   record_secrets,
   secrets_text,
   with_secrets,
@@ -93,6 +94,7 @@ export function create_instance_store(options: InstanceStoreOptions = {}): Insta
     (testLoading ??= (options.secret_setting_test ?? catalog_secret_setting_test)().then(
       (test) => {
         secretTest = test;
+        void sync_secrets(value);
         if (wroteWithoutCatalog) {
           wroteWithoutCatalog = false;
           save(value);
@@ -195,7 +197,8 @@ export function create_instance_store(options: InstanceStoreOptions = {}): Insta
   };
 
   const read_secrets = async (stored: readonly InstanceRecord[]) => {
-    await ensure_secret_test();
+    // Only settings need the catalogs to tell a secret; a list without any loads none.
+    if (stored.some(has_setting_values)) await ensure_secret_test();
     const clearTextFound = stored.some((record) => record_secrets(record, secretTest).length > 0);
     const ids = [...new Set(stored.map((record) => record.id).filter((id) => typeof id === "string" && id !== ""))];
     const read = await Promise.all(

@@ -36,6 +36,11 @@ function filled(value: unknown): value is string {
   return typeof value === "string" && value !== "";
 }
 
+/** Whether any channel or tool setting of the record holds a value. */
+export function has_setting_values(record: InstanceRecord): boolean {
+  return record_secrets(record, every_setting_is_secret).some(([path]) => path[0] === "channel" || path[0] === "tools");
+}
+
 /** The record's secret values: connection password and key, API key, secret settings. */
 export function record_secrets(record: InstanceRecord, isSecretSetting: SecretSettingTest): SecretEntry[] {
   const found: SecretEntry[] = [];
