@@ -211,6 +211,7 @@ class Harness:
         self.opened_file = os.path.join(self.work, "opened.txt")
         self.terminals_file = os.path.join(self.work, "terminals.txt")
         self.children = []
+        self.services = {}
         self._sshd = None
         os.makedirs(self.bin)
         self._write_recorder("xdg-open", self.opened_file)
@@ -361,6 +362,8 @@ class Harness:
         self.session.close()
         self.session = Session(self.base, self.args.program)
         self.wait_ready()
+        for service in self.services:
+            self._point(service)
         return self.session
 
     def wait_ready(self, timeout=20):
@@ -397,6 +400,7 @@ class Harness:
         wait_for(lambda: self.language() == language, timeout=5)
         # Under automation the focused select keeps showing its old choice until it loses focus.
         s.run("document.getElementById('language-select').blur()")
+        time.sleep(0.3)
 
     def screenshot(self, name):
         """Writes `<name>.<lang>.png` under the artifacts folder and answers its path."""
@@ -418,6 +422,12 @@ class Harness:
         return self.shell("test.calls", {"clear": clear})["ok"]
 
     def point_service(self, service, base, ca_file):
+        """Points an outside service at a stand-in, for this run and every restart after it."""
+        self.services[service] = (base, ca_file)
+        return self._point(service)
+
+    def _point(self, service):
+        base, ca_file = self.services[service]
         return self.shell("test.endpoints", {"service": service, "base": base, "caFile": ca_file})
 
     # ---- stand-ins for outside HTTPS services -------------------------------------------------
@@ -432,13 +442,21 @@ class Harness:
                             "-keyout", key, "-out", cert], check=True, capture_output=True)
         return cert, key
 
-    def start_stub(self, fixture, *args):
-        """Starts a stand-in of tests/fixtures that prints its port first; answers the port."""
+    def start_registry_stub(self, replies, log):
+        """The registry stand-in (tests/fixtures/registry-stub): its base address and CA file."""
         cert, key = self.certificate()
-        child = self.start_child([sys.executable, os.path.join(self.args.fixtures, fixture),
-                                  *args, "--tls", cert, key],
+        child = self.start_child([sys.executable, os.path.join(self.args.fixtures, "registry-stub"),
+                                  "--replies", replies, "--log", log, "--tls", cert, key],
                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        return int(child.stdout.readline())
+        return f"https://127.0.0.1:{int(child.stdout.readline())}", cert
+
+    def start_release_server(self):
+        """The code host's release stand-in (tests/fixtures/release-server): base and CA file."""
+        folder = os.path.join(self.work, "release-server")
+        os.makedirs(folder, exist_ok=True)
+        child = self.start_child([sys.executable, os.path.join(self.args.fixtures, "release-server"),
+                                  folder], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        return f"https://127.0.0.1:{int(child.stdout.readline())}", os.path.join(folder, "cert.pem")
 
     def fixture_exists(self, name):
         return os.path.exists(os.path.join(self.args.fixtures, name))

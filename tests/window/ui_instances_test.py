@@ -105,8 +105,18 @@ class InstancesTest(PageTest):
     def commands(self):
         return [call["command"] for call in self.h.calls()]
 
+    def point_release_check(self):
+        """The status commands ask the code host for its latest release: a stand-in answers."""
+        if "release" in self.h.services or not self.h.fixture_exists("release-server"):
+            return
+        base, cert = self.h.start_release_server()
+        pointed = self.h.point_service("release", base, cert)
+        if "no test door" not in str(pointed.get("error", "")):
+            self.assertEqual(pointed, {"ok": None})
+
     def seed(self):
         self.need_sshd()
+        self.point_release_check()
         self.h.write_double_state(gateway_running=False)
         self.h.write_double_state(gateway_running=True, user=self.user)
         self.h.seed_records(seeded_records(self.user))
@@ -279,10 +289,8 @@ class InstancesTest(PageTest):
                 {"slug": "weather-pro", "displayName": "Weather Pro", "summary": "Forecasts <b>now</b>",
                  "version": "1.2.0", "updatedAt": 1767225600000},
                 {"slug": "team/notes", "displayName": "Team Notes", "summary": ""}]}}], f)
-        port = self.h.start_stub("registry-stub", "--replies", replies,
-                                 "--log", os.path.join(self.h.work, "registry.log"))
-        cert, _ = self.h.certificate()
-        pointed = self.h.point_service("registry", f"https://127.0.0.1:{port}", cert)
+        base, cert = self.h.start_registry_stub(replies, os.path.join(self.h.work, "registry.log"))
+        pointed = self.h.point_service("registry", base, cert)
         if "no test door" in str(pointed.get("error", "")):
             self.skipTest("waits for the registry's test door")
         self.assertEqual(pointed, {"ok": None})
