@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "commands/app.hpp"
+#include "app/app.hpp"
 #include "install/install_reporter.hpp"
 #include "install/local_install.hpp"
 
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr int kLines = 100000;
 
-class CountingSink final : public studio::commands::EventSink {
+class CountingSink final : public studio::EventSink {
  public:
   void emit(std::string_view, std::string_view payload) override {
     events.fetch_add(1, std::memory_order_relaxed);
@@ -46,7 +46,7 @@ const fs::path& script() {
 
 void BM_StepRelayedAsEvents(benchmark::State& state) {
   auto sink = std::make_shared<CountingSink>();
-  studio::commands::App app(studio::commands::AppParts{.events = sink});
+  studio::App app(studio::AppParts{.events = sink});
   const studio::install::InstallReporter reporter(app, "run-1");
   for (auto _ : state) {
     auto result = studio::install::run_local_install_step(reporter, "linux", script());

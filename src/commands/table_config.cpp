@@ -2,6 +2,7 @@
 
 #include "commands/command_table.hpp"
 #include "config/config_records.hpp"
+#include "config/models_catalog.hpp"
 #include "records/shared.hpp"
 
 namespace studio::commands {
@@ -25,7 +26,7 @@ std::vector<CommandRow> config_commands() {
       "failed to join remote setup snapshot task: ", pending<SetupSnapshotResponse>));
   rows.push_back(async_command<kOptionalRequest, LoadRuntimeModelsCatalogRequest>(
       "load_tessoran_runtime_models_catalog",
-      "failed to join runtime models catalog task: ", pending<RuntimeModelsCatalogResponse>));
+      "failed to join runtime models catalog task: ", config::load_runtime_models_catalog));
   return rows;
 }
 

@@ -97,6 +97,21 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+bool contains_white_space(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = utf8_sequence_length(text, at);
+    if (length == 0) {
+      ++at;
+      continue;
+    }
+    if (is_unicode_white_space(decode_at(text, at, length))) {
+      return true;
+    }
+    at += length;
+  }
+  return false;
+}
+
 std::vector<std::string_view> collect_text_lines(std::string_view text) {
   std::vector<std::string_view> out;
   std::size_t start = 0;

@@ -13,6 +13,7 @@
 //
 // Functions returning std::string_view borrow from their input, which must outlive the result.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -21,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace studio {
@@ -30,6 +32,9 @@ bool is_unicode_white_space(char32_t c);
 
 // The text without Unicode White_Space at either end (UTF-8 aware; invalid bytes are not space).
 std::string_view trim_white_space(std::string_view text);
+
+// Whether any character of the text is Unicode White_Space (invalid bytes are not space).
+bool contains_white_space(std::string_view text);
 
 // The lines of the text as defined above, unchanged otherwise.
 std::vector<std::string_view> collect_text_lines(std::string_view text);
@@ -107,6 +112,22 @@ auto collect_map_entries(Map&& map) {
     out.push_back(std::move(entry.second));
   }
   return out;
+}
+
+// For each entry of a map from provider id to that provider's models: a `Group` {provider id,
+// models} whose models are sorted by their `id` in ascending byte order, stably (models with equal
+// ids keep their order). The groups come in the map's iteration order; callers that need another
+// order sort them.
+template <class Group, class Map>
+std::vector<Group> collect_catalog_models(Map models_by_provider) {
+  std::vector<Group> groups;
+  groups.reserve(models_by_provider.size());
+  for (auto& [provider_id, models] : models_by_provider) {
+    std::stable_sort(models.begin(), models.end(),
+                     [](const auto& a, const auto& b) { return a.id < b.id; });
+    groups.push_back(Group{provider_id, std::move(models)});
+  }
+  return groups;
 }
 
 }  // namespace studio

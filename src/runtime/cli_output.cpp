@@ -1,5 +1,7 @@
 #include "runtime/cli_output.hpp"
 
+#include <fmt/format.h>
+
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 
@@ -74,6 +76,16 @@ std::string join_outputs(std::string_view stdout_text, std::string_view stderr_t
     joined += text;
   }
   return joined;
+}
+
+std::string exit_code_failure(std::string_view what, std::int32_t exit_code,
+                              std::string_view detail) {
+  std::string text = fmt::format("{} (exit code: {})", what, exit_code);
+  if (!detail.empty()) {
+    text += ". ";
+    text += detail;
+  }
+  return text;
 }
 
 std::string join_process_output(std::string_view stdout_bytes, std::string_view stderr_bytes) {

@@ -3,6 +3,7 @@
 // Cleaning of what the runtime CLI, the step scripts and remote shells print for a terminal, and
 // finding the JSON value a caller asked for inside it. Pure functions, callable from any thread.
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -22,8 +23,14 @@ std::string strip_ansi_escapes(std::string_view text);
 std::string normalize_cli_output(std::string_view text);
 
 // The one rule by which two outputs become one text: those that are not empty, standard output
-// first, joined by one line feed. Each caller cleans or trims the pieces first as its own rule says.
+// first, joined by one line feed. Each caller cleans or trims the pieces first as its own rule
+// says.
 std::string join_outputs(std::string_view stdout_text, std::string_view stderr_text);
+
+// "<what> (exit code: <code>)", followed by ". <detail>" when the detail is not empty: the wording
+// of a command that ran and failed.
+std::string exit_code_failure(std::string_view what, std::int32_t exit_code,
+                              std::string_view detail);
 
 // Standard output and standard error decoded as UTF-8 (invalid bytes replaced by U+FFFD), each
 // trimmed, the non-empty ones joined by "\n", standard output first. Nothing else is cleaned.

@@ -24,15 +24,6 @@ std::string joined_words(const std::vector<std::string>& words) {
   return text;
 }
 
-std::string exit_failure(std::string_view what, std::uint32_t exit_code, std::string_view output) {
-  std::string text = fmt::format("{} (exit code: {})", what, static_cast<std::int32_t>(exit_code));
-  if (!output.empty()) {
-    text += ". ";
-    text += output;
-  }
-  return text;
-}
-
 // One script text run hidden by the given interpreter with PATH = the candidate folders, answered
 // as both streams trimmed and joined.
 Result<std::string> run_script(host::ProcessSpec spec, std::string_view name) {
@@ -45,7 +36,23 @@ Result<std::string> run_script(host::ProcessSpec spec, std::string_view name) {
   }
   std::string text = join_process_output(output->stdout_bytes, output->stderr_bytes);
   if (output->exit_code != 0) {
-    return fail(exit_failure(fmt::format("{} command failed", name), output->exit_code, text));
+    return fail(exit_code_failure(fmt::format("{} command failed", name),
+                                  static_cast<std::int32_t>(output->exit_code), text));
+  }
+  return text;
+}
+
+// The cleaned output of a finished CLI run, or its exit-code failure.
+Result<std::string> cli_answer(const std::vector<std::string>& args,
+                               Result<LocalProcessOutput> output) {
+  if (!output) {
+    return fail(output.error());
+  }
+  std::string text = join_outputs(normalize_cli_output(utf8_lossy(output->stdout_bytes)),
+                                  normalize_cli_output(utf8_lossy(output->stderr_bytes)));
+  if (output->exit_code != 0) {
+    return fail(exit_code_failure(fmt::format("tessoran {} failed", joined_words(args)),
+                                  static_cast<std::int32_t>(output->exit_code), text));
   }
   return text;
 }
@@ -53,17 +60,12 @@ Result<std::string> run_script(host::ProcessSpec spec, std::string_view name) {
 }  // namespace
 
 Result<std::string> run_local_tessoran_cli(const std::vector<std::string>& args) {
-  auto output = run_local_tessoran_process(args);
-  if (!output) {
-    return fail(output.error());
-  }
-  std::string text = join_outputs(normalize_cli_output(utf8_lossy(output->stdout_bytes)),
-                                  normalize_cli_output(utf8_lossy(output->stderr_bytes)));
-  if (output->exit_code != 0) {
-    return fail(exit_failure(fmt::format("tessoran {} failed", joined_words(args)),
-                             output->exit_code, text));
-  }
-  return text;
+  return cli_answer(args, run_local_tessoran_process(args));
+}
+
+Result<std::string> run_local_tessoran_cli_within(const std::vector<std::string>& args,
+                                                  std::chrono::seconds limit) {
+  return cli_answer(args, run_local_tessoran_process_within(args, limit));
 }
 
 Result<std::string> run_powershell_command(std::string_view script) {

@@ -1,6 +1,7 @@
 #include "runtime/local_runners.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "common/utf8.hpp"
 #include "host/windows_text.hpp"
@@ -8,7 +9,10 @@
 
 namespace studio::runtime {
 
-Result<LocalProcessOutput> run_local_tessoran_process(const std::vector<std::string>& args) {
+namespace {
+
+Result<LocalProcessOutput> run_cli_process(const std::vector<std::string>& args,
+                                           std::optional<std::chrono::seconds> limit) {
   auto cli = locate_tessoran_binary();
   if (!cli) {
     return fail(cli.error());
@@ -34,11 +38,30 @@ Result<LocalProcessOutput> run_local_tessoran_process(const std::vector<std::str
   if (auto path = child_path_value()) {
     spec.env.emplace_back("PATH", std::move(*path));
   }
+  spec.timeout = limit;
   auto output = h.run(spec);
   if (!output) {
     return run_failed(output.error());
   }
+  if (limit && output->timed_out) {
+    return fail(run_limit_error(args, *limit));
+  }
   return std::move(*output);
+}
+
+}  // namespace
+
+Result<LocalProcessOutput> run_local_tessoran_process(const std::vector<std::string>& args) {
+  return run_cli_process(args, std::nullopt);
+}
+
+Result<LocalProcessOutput> run_local_tessoran_process_within(const std::vector<std::string>& args,
+                                                             std::chrono::seconds limit) {
+  return run_cli_process(args, limit);
+}
+
+std::string run_limit_error(const std::vector<std::string>& args, std::chrono::seconds limit) {
+  return fmt::format("tessoran {} timed out after {} seconds", fmt::join(args, " "), limit.count());
 }
 
 Result<LocalProcessOutput> run_local_program(const std::string& path,

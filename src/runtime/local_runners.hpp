@@ -4,6 +4,7 @@
 // the runtime CLI, a program found by the locator, and one shell script text. Every runner blocks
 // until the child has exited; the child's standard input is empty.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,19 @@ Result<LocalProcessOutput> run_local_tessoran_process(const std::vector<std::str
 // {output}" (args joined by blanks as given, the code as a signed 32-bit number), without ".
 // {output}" when the output is empty.
 Result<std::string> run_local_tessoran_cli(const std::vector<std::string>& args);
+
+// The bounded forms of the two runners above, for callers that must not wait for ever on a CLI
+// that hangs (a dashboard poll holds a pool thread and a child while it waits). A child still
+// running after `limit` is killed with what it started, and the run fails with
+// run_limit_error(args, limit) whatever it printed; otherwise each behaves exactly as its
+// unbounded form, texts included.
+Result<LocalProcessOutput> run_local_tessoran_process_within(const std::vector<std::string>& args,
+                                                             std::chrono::seconds limit);
+Result<std::string> run_local_tessoran_cli_within(const std::vector<std::string>& args,
+                                                  std::chrono::seconds limit);
+
+// "tessoran {args} timed out after {limit} seconds" (args joined by blanks as given).
+std::string run_limit_error(const std::vector<std::string>& args, std::chrono::seconds limit);
 
 // Runs a PowerShell script text hidden: powershell -NoProfile -ExecutionPolicy Bypass -Command
 // <script>, PATH = the candidate folders. Answers both streams trimmed and joined by "\n"

@@ -1,7 +1,5 @@
 #include "runtime/remote_cli.hpp"
 
-#include <fmt/format.h>
-
 #include "common/text.hpp"
 #include "runtime/cli_output.hpp"
 #include "ssh/command.hpp"
@@ -23,11 +21,7 @@ Result<std::string> run_remote_tessoran_cli(const ssh::SshSession& session,
   std::string trimmed(trim_white_space(combined));
   if (output->exit_status == 0)
     return trimmed;
-  if (trimmed.empty()) {
-    return fail(fmt::format("remote tessoran command failed (exit code: {})", output->exit_status));
-  }
-  return fail(fmt::format("remote tessoran command failed (exit code: {}). {}", output->exit_status,
-                          trimmed));
+  return fail(exit_code_failure("remote tessoran command failed", output->exit_status, trimmed));
 }
 
 }  // namespace studio::runtime

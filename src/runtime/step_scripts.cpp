@@ -113,7 +113,9 @@ void ScriptLineSplitter::finish() {
   if (trim_last_line_) {
     std::string rest = std::move(pending_);
     pending_.clear();
-    emit_(trim_white_space(rest));
+    if (std::string_view last = trim_white_space(rest); !last.empty()) {
+      emit_(last);
+    }
     return;
   }
   if (!pending_.empty()) {

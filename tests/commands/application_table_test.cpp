@@ -171,8 +171,6 @@ TEST(ApplicationTable, CommandsWithoutWorkAnswerThatTheyAreNotAvailableYet) {
             rejected("get_local_system_info is not available yet"));
   EXPECT_EQ(call(dispatcher, "load_tessoran_system_health", nlohmann::json{{"junk", true}}),
             rejected("load_tessoran_system_health is not available yet"));
-  EXPECT_EQ(call(dispatcher, "load_tessoran_local_role_profile"),
-            rejected("load_tessoran_local_role_profile is not available yet"));
 }
 
 TEST(ApplicationTable, RequiredAndOptionalRequestsOfTheOneFieldShape) {
@@ -181,11 +179,16 @@ TEST(ApplicationTable, RequiredAndOptionalRequestsOfTheOneFieldShape) {
   EXPECT_EQ(call(dispatcher, "load_mossket_token_status"),
             rejected("invalid args `request` for command `load_mossket_token_status`: command "
                      "load_mossket_token_status missing required key request"));
-  EXPECT_EQ(call(dispatcher, "load_tessoran_runtime_models_catalog"),
-            rejected("load_tessoran_runtime_models_catalog is not available yet"));
-  EXPECT_EQ(call(dispatcher, "load_tessoran_runtime_models_catalog",
-                 nlohmann::json{{"request", nullptr}}),
-            rejected("load_tessoran_runtime_models_catalog is not available yet"));
+  {
+    // Without a request the catalog is this machine's.
+    studio::testing::DoubleHome home;
+    const std::string catalog =
+        R"({"providers":[{"providerId":"openai","models":[{"id":"gpt-5","name":"GPT-5"}]}]})";
+    EXPECT_EQ(call(dispatcher, "load_tessoran_runtime_models_catalog"), resolved(catalog));
+    EXPECT_EQ(call(dispatcher, "load_tessoran_runtime_models_catalog",
+                   nlohmann::json{{"request", nullptr}}),
+              resolved(catalog));
+  }
   EXPECT_EQ(call(dispatcher, "repair_tessoran_security_config_with_request",
                  nlohmann::json{{"request", 5}}),
             rejected("invalid args `request` for command "
@@ -199,7 +202,7 @@ TEST(ApplicationTable, RequiredAndOptionalRequestsOfTheOneFieldShape) {
 
 TEST(ApplicationTable, PrepareRuntimeWritesItsInvokeLineAndAnswersWithThePreparation) {
   // The double's gateway reports itself running, so the local preparation ends at its first check.
-  studio::testing::DoubleHome home;
+  testing::DoubleHome home;
   const auto& dispatcher = application_dispatcher();
   const std::string with_gateway =
       R"({"runtimeReady":true,"gatewayReady":true,"message":"Tessoran runtime and gateway are ready."})";

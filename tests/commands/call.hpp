@@ -19,26 +19,27 @@ inline void PrintTo(const Answer& answer, std::ostream* out) {
 
 }  // namespace studio::commands
 
-namespace studio::commands::testing {
+namespace studio::testing {
 
-inline Answer call(const Dispatcher& dispatcher, std::string name,
-                   Payload payload = nlohmann::json::object(), App app = App{}) {
-  auto promise = std::make_shared<std::promise<Answer>>();
+inline commands::Answer call(const commands::Dispatcher& dispatcher, std::string name,
+                             commands::Payload payload = nlohmann::json::object(),
+                             App app = App{}) {
+  auto promise = std::make_shared<std::promise<commands::Answer>>();
   auto future = promise->get_future();
-  dispatcher.invoke(
-      InvokeMessage{std::move(name), std::move(payload), std::move(app),
-                    Resolver([promise](Answer a) { promise->set_value(std::move(a)); })});
+  dispatcher.invoke(commands::InvokeMessage{
+      std::move(name), std::move(payload), std::move(app),
+      commands::Resolver([promise](commands::Answer a) { promise->set_value(std::move(a)); })});
   if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
     throw std::runtime_error("no answer within 20 s");
   }
   return future.get();
 }
 
-inline Answer resolved(std::string json) {
-  return Answer{true, std::move(json)};
+inline commands::Answer resolved(std::string json) {
+  return commands::Answer{true, std::move(json)};
 }
-inline Answer rejected(std::string_view text) {
-  return Answer{false, json_string(text)};
+inline commands::Answer rejected(std::string_view text) {
+  return commands::Answer{false, commands::json_string(text)};
 }
 
-}  // namespace studio::commands::testing
+}  // namespace studio::testing

@@ -184,7 +184,8 @@ TEST(RequestRecords, RuntimeConfiguration) {
        ""},
       {"load_tessoran_runtime_models_catalog", req({{"remote", {{"host", "h"}}}}),
        "missing field `username`"},
-      {"load_tessoran_runtime_models_catalog", json::object(), ""},
+      {"load_tessoran_runtime_models_catalog",
+       req({{"remote", {{"host", " "}, {"username", "u"}}}}), "", "remote host is required"},
   });
 }
 
@@ -194,11 +195,12 @@ TEST(RequestRecords, Agents) {
        "command delete_tessoran_agent missing required key request"},
       {"delete_tessoran_agent", req(nullptr),
        "invalid type: null, expected struct DeleteTessoranAgentRequest"},
-      {"delete_tessoran_agent", req({{"agentId", "a"}}), ""},
+      {"delete_tessoran_agent", req({{"agentId", "-a"}}), "", "agent id must not begin with '-'"},
       {"create_tessoran_agent",
        req({{"agentId", "a"}, {"workspace", "w"}, {"agentDir", "d"}, {"bindings", "x"}}),
        "invalid type: string \"x\", expected a sequence"},
-      {"load_tessoran_remote_role_profile", req(kRemote), ""},
+      {"load_tessoran_remote_role_profile", req({{"host", " "}, {"username", "u"}}), "",
+       "remote host is required"},
   });
 }
 
@@ -220,8 +222,11 @@ TEST(RequestRecords, Dashboard) {
       {"load_tessoran_remote_system_health",
        req({{"host", "h"}, {"username", "u"}, {"port", 70000}}),
        "invalid value: integer `70000`, expected u16"},
-      {"load_tessoran_remote_dashboard_token_stats", req(kRemote), ""},
-      {"repair_tessoran_security_config_with_request", req(json::object()), ""},
+      // These would connect or repair for real: a blank host is refused before anything runs.
+      {"load_tessoran_remote_dashboard_token_stats", req({{"host", " "}, {"username", "u"}}), "",
+       "remote host is required"},
+      {"repair_tessoran_security_config_with_request",
+       req({{"remote", {{"host", " "}, {"username", "u"}}}}), "", "remote host is required"},
   });
 }
 

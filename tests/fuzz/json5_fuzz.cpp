@@ -8,12 +8,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  runtime::Json5Error error;
-  auto value = runtime::parse_json5(text, &error);
+  studio::runtime::Json5Error error;
+  auto value = studio::runtime::parse_json5(text, &error);
   if (!value && (error.offset > size || error.message.empty())) {
     __builtin_trap();
   }
-  auto limited = runtime::parse_json5(text, nullptr, 8);
+  auto limited = studio::runtime::parse_json5(text, nullptr, 8);
   // dump() writes NaN as null, so NaN compares equal to itself here.
   if (limited && (!value || limited->dump() != value->dump())) {
     __builtin_trap();

@@ -14,18 +14,19 @@
 #include <thread>
 #include <vector>
 
-#include "support/event_recorder.hpp"
-#include "common/unique_millis.hpp"
+#include "common/clock.hpp"
 #include "install/install_plan.hpp"
 #include "install/install_run.hpp"
 #include "recorded_run.hpp"
+#include "support/event_recorder.hpp"
+#include "support/temp_dir.hpp"
 
 namespace studio::install {
 namespace {
 
-using App;
-using AppParts;
-using commands::RecordingEventSink;
+using studio::App;
+using studio::AppParts;
+using testing::RecordingEventSink;
 namespace fs = std::filesystem;
 
 const fs::path kFixtures = fs::path(STUDIO_TEST_FIXTURES) / "install-steps";
@@ -38,13 +39,8 @@ struct Recorded {
   App app;
 };
 
-// A resource folder holding the linux scripts of every step but the one named.
-fs::path resources_without(const std::string& step_id) {
-  // One folder per test: CTest runs the tests that use this at the same time.
-  fs::path root = fs::path(::testing::TempDir()) /
-                  ("resources-without-" + step_id + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  fs::remove_all(root);
+// A resource folder in `root` holding the linux scripts of every step but the one named.
+fs::path resources_without(const fs::path& root, const std::string& step_id) {
   fs::path dir = root / "scripts" / "install" / "linux";
   fs::create_directories(dir);
   for (const auto& row : kInstallStepPlan) {
@@ -53,18 +49,6 @@ fs::path resources_without(const std::string& step_id) {
     }
   }
   return root;
-}
-
-TEST(UniqueMillis, TakesTheNextFreeMillisecond) {
-  UniqueMillis stamps;
-  EXPECT_EQ(stamps.take(1000), 1000u);
-  EXPECT_EQ(stamps.take(1000), 1001u);
-  EXPECT_EQ(stamps.take(1000), 1002u);
-  EXPECT_EQ(stamps.take(1500), 1500u);
-  EXPECT_EQ(stamps.take(900), 1501u);  // a clock set back never reissues a stamp
-  UniqueMillis before_1970;
-  EXPECT_EQ(before_1970.take(0), 0u);
-  EXPECT_EQ(before_1970.take(0), 1u);
 }
 
 TEST(InstallRunId, IsRunAndTheClockAndNeverRepeats) {
@@ -122,16 +106,18 @@ TEST(InstallPlan, SixStepsInOrderOrTheFirstMissingScript) {
   for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ((*steps)[i].title, kInstallStepPlan[i].title);
     EXPECT_EQ((*steps)[i].script, kFixtures / "complete" / "scripts" / "install" / "linux" /
-                                           (std::string(kInstallStepPlan[i].id) + ".sh"));
+                                      (std::string(kInstallStepPlan[i].id) + ".sh"));
   }
   EXPECT_EQ(plan_install_steps(complete.app, "macos").error(),
             "missing install script for step 'Installation preparation' on target 'macos'");
-  Recorded without_step_3(resources_without("03_install_tessoran"));
+  testing::TempDir resources;
+  Recorded without_step_3(resources_without(resources.path(), "03_install_tessoran"));
   EXPECT_EQ(plan_install_steps(without_step_3.app, "linux").error(),
             "missing install script for step 'Tessoran core installation' on target 'linux'");
 }
 
 TEST(StartInstall, RefusalsAnswerAndStartNothing) {
+  testing::TempDir resources;
   struct Row {
     records::StartInstallRequest request;
     fs::path resources;
@@ -145,7 +131,7 @@ TEST(StartInstall, RefusalsAnswerAndStartNothing) {
        kFixtures / "complete",
        "real mode only supports host-matched target currently (host=linux, target=macos)"},
       {{},
-       resources_without("03_install_tessoran"),
+       resources_without(resources.path(), "03_install_tessoran"),
        "missing install script for step 'Tessoran core installation' on target 'linux'"},
       {{.target_os = "ubuntu"},
        "/nonexistent/resources",
@@ -196,6 +182,7 @@ TEST(StartInstall, RealRunWithoutTargetIsForThisMachine) {
 }
 
 TEST(StartRemoteInstall, RefusesWindowsAndMissingScripts) {
+  testing::TempDir resources;
   struct Row {
     std::optional<std::string> target_os;
     fs::path resources;
@@ -205,7 +192,7 @@ TEST(StartRemoteInstall, RefusesWindowsAndMissingScripts) {
       {std::nullopt, kFixtures / "complete",
        "remote windows install is not supported in this flow"},
       {"win32", kFixtures / "complete", "remote windows install is not supported in this flow"},
-      {"linux", resources_without("03_install_tessoran"),
+      {"linux", resources_without(resources.path(), "03_install_tessoran"),
        "missing install script for step 'Tessoran core installation' on target 'linux'"},
   };
   for (const Row& row : rows) {

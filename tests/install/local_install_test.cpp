@@ -6,25 +6,30 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "support/event_recorder.hpp"
+#include "host/host.hpp"
 #include "recorded_run.hpp"
+#include "support/event_recorder.hpp"
+#include "support/fake_host.hpp"
+#include "support/temp_dir.hpp"
 #include "support/tessoran_double.hpp"
 
 namespace studio::install {
 namespace {
 
-using App;
-using AppParts;
-using commands::RecordingEventSink;
+using studio::App;
+using studio::AppParts;
 using testing::append;
 using testing::cycle_start;
 using testing::cycle_success;
+using testing::RecordingEventSink;
 namespace fs = std::filesystem;
 
 const fs::path kFixtures = fs::path(STUDIO_TEST_FIXTURES) / "install-steps";
@@ -48,23 +53,7 @@ std::vector<std::string> success_of(int i, bool completed_line = true) {
 
 class LocalInstall : public ::testing::Test {
  protected:
-  void SetUp() override {
-    temp_ = fs::path(::testing::TempDir()) /
-            ("local-install-" +
-             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(temp_);
-    fs::create_directories(temp_);
-    const char* old = std::getenv("TMPDIR");
-    old_tmpdir_ = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("TMPDIR", temp_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_tmpdir_) {
-      ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
+  LocalInstall() { host_.temp = temp_; }
 
   std::vector<InstallStep> plan(const fs::path& resources) {
     auto steps = plan_install_steps(
@@ -85,11 +74,13 @@ class LocalInstall : public ::testing::Test {
     return {fs::directory_iterator(temp_), fs::directory_iterator()};
   }
 
-  // Made before SetUp points TMPDIR at temp_, so it is not among the leftovers. The runs' runtime
-  // preparation meets the CLI double in a throw-away home, never this machine's runtime.
-  studio::testing::DoubleHome home_;
-  fs::path temp_;
-  std::optional<std::string> old_tmpdir_;
+  // The runs' runtime preparation meets the CLI double in a throw-away home, never this machine's
+  // runtime. The host's temporary folder is one of the test's own, so that leftovers show.
+  testing::DoubleHome home_;
+  testing::TempDir temp_dir_;
+  fs::path temp_ = temp_dir_.path();
+  testing::FakeHost host_;
+  host::ScopedHostForTesting use_host_{host_};
   std::shared_ptr<RecordingEventSink> sink_ = std::make_shared<RecordingEventSink>();
   App app_{AppParts{.events = sink_}};
 };
@@ -174,12 +165,12 @@ TEST_F(LocalInstall, MarkerWithAFailingExitIsAFailedStep) {
 
 TEST_F(LocalInstall, ScriptThatCannotBeStagedFailsBeforeTheStart) {
   auto steps = plan(kFixtures / "complete");
-  steps[2].script_path = temp_ / "gone" / "02_install_deps.sh";
+  steps[2].script = temp_ / "gone" / "02_install_deps.sh";
   auto events = run(steps);
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].rfind(
-                "error failed to stage script '" + steps[2].script_path.string() + "' to '", 0),
-            0u)
+  EXPECT_EQ(
+      events[0].rfind("error failed to stage script '" + steps[2].script.string() + "' to '", 0),
+      0u)
       << events[0];
   EXPECT_EQ(events[1], "done false 1");
 }
@@ -193,10 +184,28 @@ TEST_F(LocalInstall, ScriptsAreStagedInTheTemporaryFolderOfTheEnvironment) {
   EXPECT_EQ(staged->steps[3].script, staged->folder.path() / "03_install_tessoran.sh");
   EXPECT_TRUE(fs::exists(staged->steps[3].script));
 
-  ::setenv("TMPDIR", (temp_ / "missing").c_str(), 1);
+  host_.temp = temp_ / "missing";
   auto refused = stage_local_install_scripts("run-78", plan(kFixtures / "complete"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "failed to create staging directory: No such file or directory");
+}
+
+// A step that leaves a writer behind ends once the drain limit has passed after its exit, and
+// says so on the system stream.
+TEST_F(LocalInstall, StepWhoseLeftoverKeepsWritingEndsAfterTheDrainLimit) {
+  host_.drain_limit = std::chrono::milliseconds(300);
+  InstallReporter reporter(app_, "run-10");
+  auto result = run_local_install_step(reporter, "linux", kFixtures / "leaves-a-writer.sh");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->exit_code, 0);
+  auto events = testing::summarize_run(*sink_, "run-10");
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front(), "log stdout muted starting the service");
+  EXPECT_EQ(events.back(),
+            "log system muted [installer] Stream drain timed out after process exit; continuing.");
+  // The leftover's lines that came within the limit were relayed like the step's own.
+  EXPECT_NE(std::find(events.begin(), events.end(), "log stdout muted service: still here"),
+            events.end());
 }
 
 TEST_F(LocalInstall, EveryLineOfALongStepArrivesInOrder) {

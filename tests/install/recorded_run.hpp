@@ -11,11 +11,11 @@
 
 #include "support/event_recorder.hpp"
 
-namespace studio::install::testing {
+namespace studio::testing {
 
 // "started <target> <mode> <scriptPath>", "step <index> <name> <status> <progress>",
 // "log <stream> <tone> <line>", "error <message>", "done <success> <exitCode>".
-inline std::string summarize(const commands::RecordingEventSink::Event& event) {
+inline std::string summarize(const RecordingEventSink::Event& event) {
   const auto p = nlohmann::json::parse(event.payload_json);
   const std::string& name = event.name;
   if (name == "install:started") {
@@ -42,7 +42,7 @@ inline std::string summarize(const commands::RecordingEventSink::Event& event) {
 }
 
 // Every event's summary, after checking that all of them carry `run_id`.
-inline std::vector<std::string> summarize_run(const commands::RecordingEventSink& sink,
+inline std::vector<std::string> summarize_run(const RecordingEventSink& sink,
                                               const std::string& run_id) {
   std::vector<std::string> out;
   for (const auto& event : sink.events()) {
@@ -76,4 +76,4 @@ inline void append(std::vector<std::string>& to, const std::vector<std::string>&
   to.insert(to.end(), more.begin(), more.end());
 }
 
-}  // namespace studio::install::testing
+}  // namespace studio::testing

@@ -3,22 +3,16 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "support/temp_dir.hpp"
+
+namespace studio::shell {
 namespace {
 
 namespace fs = std::filesystem;
 
 const std::string kTool = std::string(STUDIO_BINARY_DIR) + "/src/shell/window/studio-embed-assets";
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 int run_tool(const fs::path& folder, const fs::path& output) {
   std::string command =
@@ -27,10 +21,10 @@ int run_tool(const fs::path& folder, const fs::path& output) {
 }
 
 TEST(EmbedAssets, TablesEveryFileAndHashesThePagesScripts) {
-  fs::path output = fs::temp_directory_path() / ("embed-test-" + std::to_string(getpid()) + ".cpp");
+  testing::TempDir dir;
+  fs::path output = dir.path() / "table.cpp";
   ASSERT_EQ(run_tool(fs::path(STUDIO_TEST_FIXTURES) / "embed-page", output), 0);
-  std::string table = read(output);
-  fs::remove(output);
+  std::string table = testing::read_text(output);
   EXPECT_NE(table.find("{\"/assets/app.js\", kAsset0, sizeof kAsset0, 20}"), std::string::npos);
   EXPECT_NE(table.find("{\"/index.html\", kAsset1, sizeof kAsset1,"), std::string::npos);
   // The inline script and the module bundle the page loads, as policy source expressions.
@@ -39,12 +33,11 @@ TEST(EmbedAssets, TablesEveryFileAndHashesThePagesScripts) {
 }
 
 TEST(EmbedAssets, RefusesAFolderWithoutAPage) {
-  fs::path empty = fs::temp_directory_path() / ("embed-empty-" + std::to_string(getpid()));
-  fs::create_directories(empty);
-  fs::path output = empty / "out.cpp";
-  EXPECT_NE(run_tool(empty, output), 0);
+  testing::TempDir empty;
+  fs::path output = empty.path() / "out.cpp";
+  EXPECT_NE(run_tool(empty.path(), output), 0);
   EXPECT_FALSE(fs::exists(output));
-  fs::remove_all(empty);
 }
 
 }  // namespace
+}  // namespace studio::shell

@@ -1,5 +1,7 @@
 #pragma once
 
+// An EventSink that keeps what it receives, for tests that look at the events afterwards.
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -8,7 +10,7 @@
 
 #include "app/app.hpp"
 
-namespace studio::commands {
+namespace studio::testing {
 
 // Keeps every event it receives, in arrival order; for tests and tools that look at events later.
 class RecordingEventSink final : public EventSink {
@@ -44,4 +46,4 @@ class RecordingEventSink final : public EventSink {
   std::vector<Event> events_;
 };
 
-}  // namespace studio::commands
+}  // namespace studio::testing
