@@ -107,12 +107,10 @@ class InstancesTest(PageTest):
 
     def point_release_check(self):
         """The status commands ask the code host for its latest release: a stand-in answers."""
-        if "release" in self.h.services or not self.h.fixture_exists("release-server"):
+        if "release" in self.h.services:
             return
         base, cert = self.h.start_release_server()
-        pointed = self.h.point_service("release", base, cert)
-        if "no test door" not in str(pointed.get("error", "")):
-            self.assertEqual(pointed, {"ok": None})
+        self.assertEqual(self.h.point_service("release", base, cert), {"ok": None})
 
     def seed(self):
         self.need_sshd()

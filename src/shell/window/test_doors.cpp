@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "dashboard/release_check.hpp"
+
 namespace studio::shell {
 
 namespace {
@@ -13,7 +15,13 @@ struct ServiceDoor {
   void (*point)(const std::string& base, const std::filesystem::path& ca_file);
 };
 
-constexpr std::array<ServiceDoor, 0> kServiceDoors{};
+constexpr std::array<ServiceDoor, 1> kServiceDoors{{
+    {"release",
+     [](const std::string& base, const std::filesystem::path& ca_file) {
+       dashboard::set_release_api_base_for_testing(base);
+       dashboard::set_release_ca_file_for_testing(ca_file);
+     }},
+}};
 
 bool is_loopback_https(std::string_view base) {
   constexpr std::string_view kPrefix = "https://127.0.0.1";
