@@ -1,7 +1,8 @@
 #pragma once
 
 // Records of the channel commands (settings save, QR login, logout, terminal login, the Weixin
-// plugin install and its inline login) and the payload of the plugin install script's log event.
+// plugin install and its inline login). The install script's log event payload is shared with
+// the installation group: records/shared.hpp.
 // No field of these requests takes a reader default: each is required or optional.
 
 #include <cstdint>
@@ -214,26 +215,6 @@ struct WeixinInlineLoginStatusResponse {
                       field("loginUrl", &R::login_url),
                       field("success", &R::success),
                       field("finished", &R::finished)};
-  }
-};
-
-// ---------------------------------------------------------------------------------------------
-// Event payload
-
-inline constexpr std::string_view kChannelPluginLogEvent = "channel-plugin:log";
-
-// One output line of the channel plugin's install script, or of its runner ("system").
-struct ChannelPluginLogPayload {
-  std::string script_id;
-  std::string target_os;
-  std::string stream;
-  std::string line;
-
-  static constexpr std::string_view record_name = "ChannelPluginLogPayload";
-  static constexpr auto fields() {
-    using R = ChannelPluginLogPayload;
-    return std::tuple{field("scriptId", &R::script_id), field("targetOs", &R::target_os),
-                      field("stream", &R::stream), field("line", &R::line)};
   }
 };
 

@@ -7,6 +7,7 @@
 #include "install/instance_console.hpp"
 #include "install/prepare_announcement.hpp"
 #include "install/prepare_runtime.hpp"
+#include "install/provider_preparation.hpp"
 #include "install/runtime_lifecycle.hpp"
 #include "records/shared.hpp"
 
@@ -38,8 +39,7 @@ std::vector<CommandRow> install_commands() {
   rows.push_back(thread_command<kAppRequest, PrepareTessoranProviderRequest>(
       "prepare_tessoran_provider", "prepare-tessoran-provider",
       "failed to spawn prepare_tessoran_provider thread: ",
-      "prepare_tessoran_provider thread disconnected", pending<PrepareTessoranProviderResponse>,
-      no_announcement));
+      "prepare_tessoran_provider thread disconnected", install::prepare_provider, no_announcement));
   rows.push_back(thread_command<kOptionalRequest, PrepareTessoranRuntimeRequest>(
       "prepare_tessoran_runtime", "prepare-tessoran-runtime",
       "failed to spawn prepare_tessoran_runtime thread: ",

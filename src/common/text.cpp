@@ -77,6 +77,14 @@ bool is_unicode_white_space(char32_t c) {
          c == 0x3000;
 }
 
+std::size_t white_space_at(std::string_view text, std::size_t at) {
+  const std::size_t length = utf8_sequence_length(text, at);
+  if (length == 0 || !is_unicode_white_space(decode_at(text, at, length))) {
+    return 0;
+  }
+  return length;
+}
+
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
@@ -206,6 +214,17 @@ std::vector<std::string_view> collect_non_empty_texts(std::string_view first,
     }
   }
   return out;
+}
+
+bool is_plain_request_id(std::string_view id) {
+  for (char c : id) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_';
+    if (!plain) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::vector<std::string> to_owned_strings(std::span<const std::string_view> words) {

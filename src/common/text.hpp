@@ -30,6 +30,10 @@ namespace studio {
 // Whether the code point belongs to the Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);
 
+// The byte length of the White_Space character that starts at text[at]; 0 when the character
+// there is not white space (or not well-formed).
+std::size_t white_space_at(std::string_view text, std::size_t at);
+
 // The text without Unicode White_Space at either end (UTF-8 aware; invalid bytes are not space).
 std::string_view trim_white_space(std::string_view text);
 
@@ -64,6 +68,11 @@ std::vector<std::uint64_t> collect_version_pieces(std::string_view text);
 // The two texts (standard output first, then standard error) that are not empty, in that order.
 std::vector<std::string_view> collect_non_empty_texts(std::string_view first,
                                                       std::string_view second);
+
+// Whether an id from a request is made only of ASCII letters, digits, "-", "." and "_" (the rule
+// for ids that go into command lines and file names). The empty text passes: "is required" is
+// the callers' own test.
+bool is_plain_request_id(std::string_view id);
 
 // Copies of fixed words, e.g. to build an argument list.
 std::vector<std::string> to_owned_strings(std::span<const std::string_view> words);

@@ -53,6 +53,8 @@ struct FileStatus {
   std::int64_t modified_ns = 0;
   std::int64_t accessed_ns = 0;
   bool is_directory = false;
+  // The file belongs to the user this process runs as.
+  bool owned_by_current_user = false;
 };
 
 // The file's status with links followed; nothing when the query fails (usually: no such file).
@@ -73,6 +75,9 @@ Result<UniqueFd> open_for_reading(const std::filesystem::path& path);
 Result<std::uint64_t> open_file_size(const UniqueFd& file);
 // Reads at most `buffer.size()` bytes; 0 at the end of the file.
 Result<std::size_t> read_some(const UniqueFd& file, std::span<char> buffer);
+// The bytes from `from` up to `to` (or the end of the file, if sooner), without moving the
+// file's own position.
+Result<std::string> read_range(const UniqueFd& file, std::uint64_t from, std::uint64_t to);
 // Writes every byte, retrying interrupted and short writes.
 Result<void> write_all(const UniqueFd& file, std::string_view bytes);
 

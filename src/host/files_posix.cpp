@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -34,6 +35,7 @@ FileStatus status_of(const struct stat& info) {
   status.modified_ns = nanoseconds(info.st_mtim);
   status.accessed_ns = nanoseconds(info.st_atim);
   status.is_directory = S_ISDIR(info.st_mode);
+  status.owned_by_current_user = info.st_uid == ::geteuid();
   return status;
 }
 
@@ -219,6 +221,28 @@ Result<std::size_t> read_some(const UniqueFd& file, std::span<char> buffer) {
       return fail(system_error_text(errno));
     }
   }
+}
+
+Result<std::string> read_range(const UniqueFd& file, std::uint64_t from, std::uint64_t to) {
+  std::string bytes;
+  char buffer[65536];
+  while (from < to) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(to - from, sizeof buffer));
+    ssize_t n = ::pread(file.get(), buffer, want, static_cast<off_t>(from));
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return fail(system_error_text(errno));
+    }
+    if (n == 0) {
+      break;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    from += static_cast<std::uint64_t>(n);
+  }
+  return bytes;
 }
 
 Result<void> write_all(const UniqueFd& file, std::string_view bytes) {

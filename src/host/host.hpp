@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -40,6 +41,12 @@ struct ProcessSpec {
   // Called on the calling thread with each piece of output decoded as UTF-8; a character split
   // across reads arrives whole, ill-formed bytes arrive as U+FFFD.
   std::function<void(OutputStream, std::string_view)> on_text;
+  // Start the child in a session of its own, with no controlling terminal: a program that would
+  // ask on the terminal (a password, a host key) fails instead of stopping for ever.
+  bool new_session = false;
+  // When it reads true, the child (and what it started in its process group) is killed, as by
+  // the time-out; checked at least every 100 ms while the child runs.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 struct ProcessOutput {
@@ -49,6 +56,8 @@ struct ProcessOutput {
   std::string stderr_bytes;
   // True when the ProcessSpec time-out ended the child.
   bool timed_out = false;
+  // True when the ProcessSpec stop flag ended the child.
+  bool stopped = false;
   // True when output still arrived when the drain limit ended the reading.
   bool drain_timed_out = false;
 };

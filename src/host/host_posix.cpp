@@ -278,8 +278,11 @@ Result<ProcessOutput> PosixHost::run(const ProcessSpec& spec) const {
   posix_spawnattr_setpgroup(&attrs, 0);
   posix_spawnattr_setsigdefault(&attrs, &all);
   posix_spawnattr_setsigmask(&attrs, &none);
-  posix_spawnattr_setflags(&attrs,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // A new session is a process group of its own as well (and a session leader may not change
+  // groups), so the two are alternatives.
+  posix_spawnattr_setflags(
+      &attrs, static_cast<short>((spec.new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP) |
+                                 POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
   pid_t pid = 0;
   int spawn_error =
       ::posix_spawn(&pid, program->c_str(), &actions, &attrs, argv.data(), envp.data());
@@ -303,11 +306,12 @@ Result<ProcessOutput> PosixHost::run(const ProcessSpec& spec) const {
     deadline = Clock::now() + *spec.timeout;
   }
   bool killed = false;
-  auto kill_child = [&] {
+  // Ends the child and its group; `reason` notes why in the output.
+  auto kill_child = [&](bool ProcessOutput::*reason) {
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
     killed = true;
-    output.timed_out = true;
+    output.*reason = true;
   };
   bool exited = false;
   Clock::time_point exited_at{};
@@ -346,12 +350,18 @@ Result<ProcessOutput> PosixHost::run(const ProcessSpec& spec) const {
   std::array<OutputStream, 2> streams{OutputStream::standard_output, OutputStream::standard_error};
   std::vector<char> buffer(64 * 1024);
   int open_count = 2;
+  auto stop_requested = [&] {
+    return spec.stop != nullptr && spec.stop->load(std::memory_order_acquire);
+  };
   while (open_count > 0) {
     int wait_ms = 100;
+    if (!killed && stop_requested()) {
+      kill_child(&ProcessOutput::stopped);
+    }
     if (deadline && !killed) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
       if (left.count() <= 0) {
-        kill_child();
+        kill_child(&ProcessOutput::timed_out);
       } else {
         wait_ms = static_cast<int>(std::min<long long>(left.count(), wait_ms));
       }
@@ -404,9 +414,12 @@ Result<ProcessOutput> PosixHost::run(const ProcessSpec& spec) const {
 
   while (!exited) {
     if (deadline && !killed && Clock::now() >= *deadline) {
-      kill_child();
+      kill_child(&ProcessOutput::timed_out);
     }
-    if (!deadline || killed) {
+    if (!killed && stop_requested()) {
+      kill_child(&ProcessOutput::stopped);
+    }
+    if ((!deadline && spec.stop == nullptr) || killed) {
       pid_t done = ::waitpid(pid, &status, 0);
       if (done == pid) {
         exited = true;

@@ -148,4 +148,23 @@ struct SaveProviderConfigResponse {
   }
 };
 
+// One output line of a channel plugin's install script, or of its runner ("system"): the payload
+// of the "channel-plugin:log" event, sent by the channel plugin install wherever it is asked for.
+inline constexpr std::string_view kChannelPluginLogEvent = "channel-plugin:log";
+
+struct ChannelPluginLogPayload {
+  std::string script_id;
+  std::string target_os;
+  // "system", "stdout", "stderr" or "reader".
+  std::string stream;
+  std::string line;
+
+  static constexpr std::string_view record_name = "ChannelPluginLogPayload";
+  static constexpr auto fields() {
+    using R = ChannelPluginLogPayload;
+    return std::tuple{field("scriptId", &R::script_id), field("targetOs", &R::target_os),
+                      field("stream", &R::stream), field("line", &R::line)};
+  }
+};
+
 }  // namespace studio::records

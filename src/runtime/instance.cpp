@@ -58,8 +58,12 @@ Result<ConfigWriteResult> Instance::write_config(const ConfigEdit& edit,
 Result<std::int32_t> Instance::run_step_script(
     const std::filesystem::path& script, std::string_view staging_id,
     const ScriptLineHandler& on_line,
-    const std::function<void(std::chrono::seconds silent_for)>& on_silence) const {
+    const std::function<void(std::chrono::seconds silent_for)>& on_silence,
+    std::string* ran_at) const {
   if (!remote_) {
+    if (ran_at != nullptr) {
+      *ran_at = script.string();
+    }
     auto ran = run_local_script_lines(
         local_step_script_process(host::current().system_word(), script, std::nullopt), on_line);
     if (!ran) {
@@ -77,6 +81,9 @@ Result<std::int32_t> Instance::run_step_script(
   if (!staging) {
     remove_remote_staging(*session, made_folder);
     return fail(std::move(staging.error()));
+  }
+  if (ran_at != nullptr) {
+    *ran_at = staging->steps.front().remote_path;
   }
   auto command = remote_step_script_command(
       staging->folder,

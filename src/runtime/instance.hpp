@@ -69,11 +69,13 @@ class Instance {
   // into a private folder on the host (named after `staging_id`), run from there on a session of
   // the long time-out with `on_silence` told of every silent stretch, and the folder removed
   // whatever happens. Answers the script's exit code; a failure to start, stage or connect is the
-  // error text.
+  // error text. `ran_at`, when given, receives where the script runs before it starts: its own
+  // path here, the staged copy's path on the host (gone again when this returns).
   Result<std::int32_t> run_step_script(
       const std::filesystem::path& script, std::string_view staging_id,
       const ScriptLineHandler& on_line,
-      const std::function<void(std::chrono::seconds silent_for)>& on_silence = {}) const;
+      const std::function<void(std::chrono::seconds silent_for)>& on_silence = {},
+      std::string* ran_at = nullptr) const;
 
  private:
   explicit Instance(std::optional<Connection> remote) : remote_(std::move(remote)) {}

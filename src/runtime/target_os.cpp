@@ -72,10 +72,16 @@ std::optional<std::filesystem::path> script_resources_dir(
 std::optional<std::filesystem::path> install_script_path(
     const std::optional<std::filesystem::path>& scripts_dir, std::string_view target_word,
     std::string_view script_name) {
+  return step_script_path(scripts_dir, "install", target_word, script_name);
+}
+
+std::optional<std::filesystem::path> step_script_path(
+    const std::optional<std::filesystem::path>& scripts_dir, std::string_view kind,
+    std::string_view target_word, std::string_view script_name) {
   if (!scripts_dir) {
     return std::nullopt;
   }
-  std::filesystem::path path = *scripts_dir / "install" / std::string(target_word) /
+  std::filesystem::path path = *scripts_dir / std::string(kind) / std::string(target_word) /
                                fmt::format("{}.{}", script_name, script_extension(target_word));
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {

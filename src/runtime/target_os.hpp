@@ -35,8 +35,14 @@ std::string_view script_extension(std::string_view target_word);
 std::optional<std::filesystem::path> script_resources_dir(
     const std::optional<std::filesystem::path>& resources);
 
-// scripts/install/<target word>/<name>.<extension>, when that file exists. The target word is used
-// as given (a caller's own word is looked up in a folder of that name, with "sh").
+// scripts/<kind>/<target word>/<name>.<extension>, when something exists at that path. The
+// target word is used as given (a caller's own word is looked up in a folder of that name, with
+// "sh").
+std::optional<std::filesystem::path> step_script_path(
+    const std::optional<std::filesystem::path>& scripts_dir, std::string_view kind,
+    std::string_view target_word, std::string_view script_name);
+
+// step_script_path of the "install" kind.
 std::optional<std::filesystem::path> install_script_path(
     const std::optional<std::filesystem::path>& scripts_dir, std::string_view target_word,
     std::string_view script_name);

@@ -219,7 +219,10 @@ std::string ssh_password_expect_script(ExpectScriptKind kind,
   line("  }");
   line("  exit [lindex $status 3]");
   line("}");
-  line("spawn {*}[list " + tcl_brace_quote(spawn_words) + "]");
+  // The application reads a pseudo-terminal run's output as the login's own: no echo of the
+  // spawn command line there.
+  line(std::string(kind == ExpectScriptKind::pseudo_terminal ? "spawn -noecho" : "spawn") +
+       " {*}[list " + tcl_brace_quote(spawn_words) + "]");
   line("expect {");
   line("  -re " + tcl_word(prompt) + " {");
   line("    send -- \"$password\\r\"");
@@ -235,7 +238,20 @@ std::string ssh_password_expect_script(ExpectScriptKind kind,
   line("  }");
   line("}");
   line("unset password");
-  line("interact");
+  if (kind == ExpectScriptKind::terminal) {
+    line("interact");
+  } else {
+    // With no terminal of its own (standard input is empty), `interact` would return at once and
+    // lose everything said after the login; the output is relayed to its end instead.
+    line("set timeout -1");
+    line("expect {");
+    line("  full_buffer {");
+    line("    exp_continue");
+    line("  }");
+    line("  eof {");
+    line("  }");
+    line("}");
+  }
   line("exit_like_ssh");
   return out;
 }

@@ -76,8 +76,9 @@ enum class ExpectScriptKind {
 
 // The expect script that logs `ssh` in with the saved password: it reads and deletes the
 // password file, starts the spawn words, answers `ssh`'s own password prompt for `user`@`host` at
-// most once and only before the session is handed to the user, then hands over the terminal and
-// exits with the status `ssh` exits with. Nothing the remote side asks later is answered. The
+// most once and only before the session is handed to the user, then hands over the terminal (a
+// pseudo-terminal run has none to hand over: its output is relayed to the end) and exits with the
+// status `ssh` exits with. Nothing the remote side asks later is answered. The
 // password itself is never part of the script.
 std::string ssh_password_expect_script(ExpectScriptKind kind,
                                        const std::vector<std::string>& spawn_words,

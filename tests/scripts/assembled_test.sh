@@ -44,13 +44,14 @@ tool --check && fail "--check passed over a file that no manifest makes"
 grep -q "scripts/install/macos/extra.sh is not made by" "$T/tool.log" || fail "the stray file was not named: $(cat "$T/tool.log")"
 rm "$C/scripts/install/macos/extra.sh"
 
-# One changed prelude line changes every script of that language and no other.
+# One changed prelude line changes every script of that language and no other, the channel plugin
+# scripts (which include the install prelude) too.
 for prelude in prelude.sh:sh prelude.ps1:ps1; do
   part=${prelude%%:*}
   extension=${prelude##*:}
   echo "# marker from $part" >>"$C/scripts/install/parts/$part"
   tool || fail "assembling with a changed $part failed: $(cat "$T/tool.log")"
-  for file in "$C"/scripts/install/{linux,macos,windows}/*; do
+  for file in "$C"/scripts/{install,channel_plugins}/{linux,macos,windows}/*; do
     if grep -qxF "# marker from $part" "$file"; then
       [ "${file##*.}" = "$extension" ] || fail "the $part line reached ${file#"$C/"}"
     else
@@ -62,7 +63,8 @@ done
 # A missing part, a part that includes itself or an unknown directive stops the tool before it
 # writes anything.
 before=$(tree_sum)
-for broken in "#@include sh/no_such_part.sh" "#@include steps/init.sh" "#@inclde prelude.sh"; do
+for broken in "#@include sh/no_such_part.sh" "#@include steps/init.sh" "#@inclde prelude.sh" \
+  "#@include no_kind:prelude.sh" "#@include ../x:prelude.sh"; do
   cp "$C/scripts/install/parts/steps/init.sh" "$T/init.sh.saved"
   echo "$broken" >>"$C/scripts/install/parts/steps/init.sh"
   tool && fail "the tool accepted '$broken'"

@@ -24,7 +24,21 @@ for system in linux macos windows; do
   done
 done
 
-shell_files=("$SCRIPTS"/linux/*.sh "$SCRIPTS"/macos/*.sh "$ROOT/tests/fixtures/fake-npm/npm"
+# The channel plugin install scripts: one per system under the name the application looks for.
+PLUGINS="$ROOT/scripts/channel_plugins"
+for system in linux macos windows; do
+  extension="sh"
+  [ "$system" = windows ] && extension=ps1
+  [ -f "$PLUGINS/$system/install_weixin_channel.$extension" ] ||
+    fail "missing channel_plugins/$system/install_weixin_channel.$extension"
+  for file in "$PLUGINS/$system"/*; do
+    [ "$(basename "$file")" = "install_weixin_channel.$extension" ] ||
+      fail "unexpected file channel_plugins/$system/$(basename "$file")"
+  done
+done
+
+shell_files=("$SCRIPTS"/linux/*.sh "$SCRIPTS"/macos/*.sh "$PLUGINS"/linux/*.sh "$PLUGINS"/macos/*.sh
+  "$ROOT/tests/fixtures/fake-npm/npm"
   "$HERE"/*.sh "$ROOT/tools/assemble-scripts")
 [ -f "$HERE/stand-in-tessoran" ] && shell_files+=("$HERE/stand-in-tessoran")
 for file in "${shell_files[@]}"; do

@@ -9,7 +9,8 @@
 
 W="$SCRIPTS/windows"
 
-for file in "$W"/*.ps1; do
+P="$ROOT/scripts/channel_plugins/windows/install_weixin_channel.ps1"
+for file in "$W"/*.ps1 "$P"; do
   name=$(basename "$file")
   # shellcheck disable=SC2016
   grep -qiE 'Read-Host|\bpause\b|ReadKey|ReadLine\(\)|-Confirm:\$true|Get-Credential' "$file" &&
@@ -57,6 +58,19 @@ expect_output "$W/uninstall_tessoran.ps1" "Tessoran Gateway.cmd"
 # The launcher and its log-on entry have the content the application itself writes.
 expect_output "$W/05_prepare_runtime.ps1" "\$launcherText = 'CreateObject(\"Wscript.Shell\").Run \"cmd.exe /d /c \"\"\"' + \$gatewayCmd.Replace('\"', '\"\"') + '\"\"\", 0, False'"
 expect_output "$W/05_prepare_runtime.ps1" "\$entryText = \"@echo off\`r\`nwscript.exe //B \`\"\$launcher\`\"\`r\`n\""
+
+# The Weixin plugin script: what it installs first (the environment may override it), the CLI's
+# commands in their order, a bounded wait for the listing, and a failure as its last word.
+first=$(grep -vE '^\s*(#|$)' "$P" | head -n 1)
+[ "$first" = "\$PluginSpec = if (\$env:TESSORAN_WEIXIN_PLUGIN_SPEC) { \$env:TESSORAN_WEIXIN_PLUGIN_SPEC } else { '@tencent-weixin/tessoran-weixin' }" ] ||
+  fail "install_weixin_channel.ps1 does not start with the plugin spec: $first"
+awk 'BEGIN { split("plugins install|plugins update|plugins enable|gateway restart|gateway start|plugins list", want, "|"); n = 1 }
+  /^[[:space:]]*#/ { next } n <= 6 && index($0, want[n]) { n++ } END { exit n <= 6 }' "$P" ||
+  fail "install_weixin_channel.ps1 does not run install, update, enable, restart, start and list in order"
+expect_output "$P" "if (\$clock.Elapsed.TotalSeconds -ge \$WaitSeconds) { break }"
+expect_output "$P" "-match '(?i)already (exists|installed)|is already present'"
+[ "$(grep -vE '^\s*$' "$P" | tail -n 1 | cut -c1-5)" = "Fail " ] ||
+  fail "install_weixin_channel.ps1 does not end in a failure after the wait"
 
 # The configuration tidy-up is the one the shell scripts run (and the install tests exercise).
 ps_js=$(awk '/^\$normalizeJs = @'"'"'$/ { on = 1; next } /^'"'"'@$/ { on = 0 } on' "$W/05_prepare_runtime.ps1")

@@ -73,7 +73,8 @@ run_logged() {
   done
   wait "$pid"
   rc=$?
-  sed -e 's/\r$//' -e '/^[[:space:]]*$/d' "$work/out"
+  # A carriage return made by printf: the sed of macOS reads "\r" as the letter r.
+  sed -e "s/$(printf '\r')\$//" -e '/^[[:space:]]*$/d' "$work/out"
   return "$rc"
 }
 
@@ -228,7 +229,7 @@ started=$SECONDS
 told=$SECONDS
 while ! gateway_running; do
   if [ $((SECONDS - started)) -ge "$TESSORAN_GATEWAY_WAIT_SECONDS" ]; then
-    with_timeout 15 "$cli" gateway status 2>&1 | sed -e 's/\r$//' -e '/^[[:space:]]*$/d' >&2
+    with_timeout 15 "$cli" gateway status 2>&1 | sed -e "s/$(printf '\r')\$//" -e '/^[[:space:]]*$/d' >&2
     echo "Error: the Tessoran gateway did not become reachable on 127.0.0.1:$port within ${TESSORAN_GATEWAY_WAIT_SECONDS}s." >&2
     exit 1
   fi

@@ -73,7 +73,8 @@ run_logged() {
   done
   wait "$pid"
   rc=$?
-  sed -e 's/\r$//' -e '/^[[:space:]]*$/d' "$work/out"
+  # A carriage return made by printf: the sed of macOS reads "\r" as the letter r.
+  sed -e "s/$(printf '\r')\$//" -e '/^[[:space:]]*$/d' "$work/out"
   return "$rc"
 }
 
