@@ -4,6 +4,8 @@ import react from "@vitejs/plugin-react";
 
 export default defineConfig({
   plugins: [react()],
+  // Message tables arrive as JSON.parse of a text: quicker to read than the same object as code.
+  json: { stringify: true },
   // The window serves the built files from its own origin at the root.
   base: "/",
   build: {
@@ -20,5 +22,6 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/test/setup.ts"],
   },
 });

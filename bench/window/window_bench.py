@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Start-up time to the page's first ready signal, and memory of the whole process tree (PSS and
-RSS summed over the program and every process it started), of the program's window against a
-minimal GTK + WebKitGTK window that loads an empty page. Both run in one go, alternately, on one
-Xvfb display, each with fresh data folders; the medians and their ratios are printed.
+"""Start-up time to the page's ready signal (the program's: the instance list is drawn, its
+`#app-root` marked ready; the minimal window's: its empty page has loaded), and memory of the whole
+process tree (PSS and RSS summed over the program and every process it started), of the program's
+window against a minimal GTK + WebKitGTK window. Both run in one go, alternately, on one Xvfb
+display, each with fresh data folders; the medians and their ratios are printed, and the PSS of each
+kind of process (the UI process, the web content process, the network process) so that it shows
+where the memory goes.
 
 Run under dbus-run-session (the bench_window build target does).
 """
@@ -55,19 +58,41 @@ def process_tree(root):
     return tree
 
 
-def memory_kib(pids):
+KINDS = ("ui", "web", "network", "other")
+
+
+def process_kind(pid, root):
+    if pid == root:
+        return "ui"
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            name = f.read().strip()
+    except OSError:
+        return "other"
+    # The kernel cuts names to 15 bytes: "WebKitWebProces", "WebKitNetworkPr".
+    if name.startswith("WebKitWebProc"):
+        return "web"
+    if name.startswith("WebKitNetwork"):
+        return "network"
+    return "other"
+
+
+def memory_kib(pids, root):
     pss = rss = 0
+    by_kind = dict.fromkeys(KINDS, 0)
     for pid in pids:
         try:
             with open(f"/proc/{pid}/smaps_rollup") as f:
                 for line in f:
                     if line.startswith("Pss:"):
-                        pss += int(line.split()[1])
+                        value = int(line.split()[1])
+                        pss += value
+                        by_kind[process_kind(pid, root)] += value
                     elif line.startswith("Rss:"):
                         rss += int(line.split()[1])
         except OSError:
             pass
-    return pss, rss
+    return pss, rss, by_kind
 
 
 def measure(program, display, settle_seconds):
@@ -87,8 +112,8 @@ def measure(program, display, settle_seconds):
             raise RuntimeError(f"{program} never reported ready")
         elapsed = time.monotonic() - started
         time.sleep(settle_seconds)  # let the web processes finish their start-up work
-        pss, rss = memory_kib(process_tree(child.pid))
-        return elapsed, pss, rss
+        pss, rss, by_kind = memory_kib(process_tree(child.pid), child.pid)
+        return elapsed, pss, rss, by_kind
     finally:
         os.close(read)
         child.send_signal(signal.SIGTERM)
@@ -130,6 +155,11 @@ def main():
     print(f"start-up ratio (program / baseline): {median('program', 0) / median('baseline', 0):.2f}")
     print(f"memory ratio PSS (program / baseline): {median('program', 1) / median('baseline', 1):.2f}")
     print(f"memory ratio RSS (program / baseline): {median('program', 2) / median('baseline', 2):.2f}")
+    print("PSS by process (MiB, medians):")
+    print(f"{'':10} " + " ".join(f"{kind:>9}" for kind in KINDS))
+    for name in ("program", "baseline"):
+        cells = (statistics.median(r[3][kind] for r in results[name]) / 1024 for kind in KINDS)
+        print(f"{name:10} " + " ".join(f"{cell:9.1f}" for cell in cells))
 
 
 if __name__ == "__main__":

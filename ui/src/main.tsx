@@ -1,16 +1,16 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
-import { LanguageProvider } from "./i18n/LanguageContext";
+import { App } from "./app/App";
+import { start_interface } from "./app/startup";
 import "./styles.css";
 
 const root = document.getElementById("root");
 if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <LanguageProvider>
+  void start_interface().then(() =>
+    createRoot(root).render(
+      <StrictMode>
         <App />
-      </LanguageProvider>
-    </StrictMode>,
+      </StrictMode>,
+    ),
   );
 }

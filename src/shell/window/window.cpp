@@ -12,10 +12,14 @@
 
 #include "host/files.hpp"
 #include "shell/bridge_message.hpp"
+#include "shell/invocation_log.hpp"
 #include "shell/origin.hpp"
 #include "shell/window/icon.hpp"
 #include "shell/window/opener.hpp"
 #include "shell/window/secrets.hpp"
+#ifdef STUDIO_WINDOW_AUTOMATION
+#include "shell/window/test_doors.hpp"
+#endif
 
 namespace studio::shell {
 
@@ -31,6 +35,8 @@ struct WebViewWindow::State {
   bool automation = false;
   bool opener = true;
   int ready_fd = -1;
+  // Automation runs: the commands the page invoked, in order, secrets masked (UI thread only).
+  nlohmann::json invocations = nlohmann::json::array();
 };
 
 namespace {
@@ -199,6 +205,16 @@ void run_facility(const std::shared_ptr<State>& state, const std::string& name, 
     }).detach();
     return;
   }
+  // The commands the page invoked so far; {clear: true} starts the list anew after reading it.
+  if (name == "test.calls" && state->automation) {
+    std::string calls = state->invocations.dump();
+    if (args.value("clear", false))
+      state->invocations = json::array();
+    return settle(true, calls);
+  }
+  if (name == "test.endpoints" && state->automation) {
+    return done_or_fail(settle, point_service_at_stub(args));
+  }
 #endif
   settle(false, json_text("Shell facility " + name + " is not available"));
 }
@@ -225,6 +241,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   }
   try {
     if (message->kind == BridgeMessage::Kind::invoke) {
+      if (state->automation) {
+        state->invocations.push_back(
+            {{"command", message->name},
+             {"args", mask_secret_values(json::parse(message->args_json))}});
+      }
       state->commands(std::move(message->name), std::move(message->args_json), settle);
     } else {
       run_facility(state, message->name, json::parse(message->args_json), settle);
@@ -310,13 +331,51 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
   return TRUE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  State& state = **static_cast<std::shared_ptr<State>*>(data);
-  if (event != WEBKIT_LOAD_FINISHED || state.ready_fd < 0)
+// Resolves once the interface marks its root ready (the instance list is drawn), or at once for a
+// page that has no such root (the built-in fallback page).
+constexpr std::string_view kPageReadyScript = R"js(
+const root = () => document.getElementById('app-root');
+const ready = () => !root() || root().dataset.ready === 'true';
+if (!ready()) {
+  await new Promise((resolve) => {
+    const watch = new MutationObserver(() => {
+      if (ready()) { watch.disconnect(); resolve(); }
+    });
+    watch.observe(document.documentElement,
+                  {subtree: true, childList: true, attributes: true, attributeFilter: ['data-ready']});
+  });
+}
+return true;
+)js";
+
+void write_ready(State& state) {
+  if (state.ready_fd < 0)
     return;
   host::UniqueFd ready(state.ready_fd);
   state.ready_fd = -1;
   (void)host::write_all(ready, "ready\n");
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  State& state = **static_cast<std::shared_ptr<State>*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || state.ready_fd < 0)
+    return;
+  // The page's own scripts draw the list after the load has finished: "ready" is written when
+  // the page says so, which is what a user waits for.
+  webkit_web_view_call_async_javascript_function(
+      view, kPageReadyScript.data(), static_cast<gssize>(kPageReadyScript.size()), nullptr, nullptr,
+      nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer d) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr)
+          g_object_unref(value);
+        if (error != nullptr)
+          g_error_free(error);
+        write_ready(**static_cast<std::shared_ptr<State>*>(d));
+      },
+      data);
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,

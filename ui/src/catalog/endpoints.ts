@@ -12,3 +12,14 @@ export const WEIXIN_LITEAPP_HOST = "liteapp.weixin.qq.com";
 export const WEIXIN_OPEN_PLATFORM_HOST = "open.weixin.qq.com";
 /** QR links have the form `${WEIXIN_QR_LINK_PREFIX}<code>`. */
 export const WEIXIN_QR_LINK_PREFIX = `https://${WEIXIN_LITEAPP_HOST}/q/`;
+
+/** The skill registry's site; the hub links to its pages. */
+export const MOSSKET_SITE_ORIGIN = "https://mossket.ai";
+
+/** The registry's skills, most downloaded first. */
+export const MOSSKET_SKILLS_BY_DOWNLOADS_URL = `${MOSSKET_SITE_ORIGIN}/skills?sort=downloads`;
+
+/** The registry page of one skill; the slug is one path segment, whatever it holds. */
+export function mossket_skill_url(slug: string): string {
+  return `${MOSSKET_SITE_ORIGIN}/skills/${encodeURIComponent(slug)}`;
+}

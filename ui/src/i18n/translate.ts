@@ -1,24 +1,46 @@
-import enUS from "./messages/en-US.json";
-import zhCN from "./messages/zh-CN.json";
-import literalZhCN from "./literal-translations.zh-CN.json";
 import type { UiLanguage } from "./language";
 
+type Table = ReadonlyMap<string, string>;
+
 // Plain maps: a text such as "constructor" must never find an inherited member.
-function table(source: Record<string, string>): ReadonlyMap<string, string> {
+function table(source: Record<string, string>): Table {
   return new Map(Object.entries(source));
 }
 
-/** Message key → text, per language. */
-export const UiMessages: Readonly<Record<UiLanguage, ReadonlyMap<string, string>>> = Object.freeze({
-  "en-US": table(enUS),
-  "zh-CN": table(zhCN),
-});
+// Each language's tables are parsed only when that language is first shown: a page in English
+// never reads the Chinese tables.
+const messages: Partial<Record<UiLanguage, Table>> = {};
+const literals: Partial<Record<UiLanguage, Table>> = { "en-US": new Map() };
+const loading: Partial<Record<UiLanguage, Promise<void>>> = {};
 
-/** English text that reaches the screen as plain text → its form, per language. */
-export const LiteralTranslations: Readonly<Record<UiLanguage, ReadonlyMap<string, string>>> = Object.freeze({
-  "en-US": new Map<string, string>(),
-  "zh-CN": table(literalZhCN),
-});
+async function fetch_tables(language: UiLanguage): Promise<void> {
+  if (language === "zh-CN") {
+    const [found, literal] = await Promise.all([
+      import("./messages/zh-CN.json"),
+      import("./literal-translations.zh-CN.json"),
+    ]);
+    literals["zh-CN"] = table(literal.default);
+    messages["zh-CN"] = table(found.default);
+  } else {
+    messages["en-US"] = table((await import("./messages/en-US.json")).default);
+  }
+}
+
+/** Whether the message tables of `language` are loaded. */
+export function ui_messages_loaded(language: UiLanguage): boolean {
+  return messages[language === "zh-CN" ? "zh-CN" : "en-US"] !== undefined;
+}
+
+/** Loads the message tables of `language`; `translate` knows that language's messages after it. */
+export function load_ui_messages(language: UiLanguage): Promise<void> {
+  const lang: UiLanguage = language === "zh-CN" ? "zh-CN" : "en-US";
+  if (messages[lang]) return Promise.resolve();
+  loading[lang] ??= fetch_tables(lang).catch((error: unknown) => {
+    delete loading[lang];
+    throw error;
+  });
+  return loading[lang];
+}
 
 /**
  * The wizard's rename question, with the markers filled in after it is
@@ -40,16 +62,17 @@ const LOGICAL_CORES = /^([0-9]+)\s+logical cores$/;
 
 /**
  * The text to show for `text` in `language`. `text` is a message key or a
- * plain English text from elsewhere; unknown texts come back unchanged.
+ * plain English text from elsewhere; unknown texts come back unchanged. The
+ * language's tables must have been loaded (`load_ui_messages`).
  */
 export function translate(text: string, language: UiLanguage): string {
   // Anything but Chinese reads as the default language.
   const lang: UiLanguage = language === "zh-CN" ? "zh-CN" : "en-US";
-  const message = UiMessages[lang].get(text);
+  const message = messages[lang]?.get(text);
   if (message) return message;
   if (lang === "en-US") return text;
 
-  const literal = LiteralTranslations[lang].get(text);
+  const literal = literals[lang]?.get(text);
   if (literal) return literal;
 
   if (text.startsWith(LOCAL_NODE_PREFIX)) {

@@ -1,0 +1,542 @@
+"""The window tests' harness: the real program under Xvfb, driven through WebKitWebDriver.
+
+Each area test file calls `main()` and gets one harness `H` for its run:
+
+- a throw-away home (HOME and the XDG folders) with the runtime CLI double (tests/fixtures/tessoran)
+  first on PATH as `tessoran` and, on request, the fake npm; the double's scenario and state writers
+  and its call log, here and for the test SSH server's users;
+- recorders for `xdg-open` and the terminal opener (`x-terminal-emulator`): nothing of the desktop
+  is touched or opened;
+- a D-Bus session (the caller starts it) with a Secret Service (gnome-keyring), unless asked to run
+  without one;
+- the test SSH server's users (CTest fixture `sshd`): in a network namespace of its own (tests run
+  with NETNS, where fixed ports such as the gateway's are free) an extra server with the fixture's
+  configuration is started inside it;
+- the page: records seeded through local storage (secrets in the clear, as a list written earlier
+  holds them), clicks and keys, alerts and confirmations through WebDriver's alert endpoints,
+  `screenshot(name)` writing `<name>.<lang>.png`, and `raw_keys()`, the visible texts that are raw
+  message keys;
+- the automation-only shell facilities: `test.emit`, `test.calls`, `test.endpoints`.
+
+One program run serves a whole test file; `restart()` starts the program anew on the same home.
+"""
+
+import argparse
+import base64
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+H = None  # the harness of this run
+
+KEYS = {"enter": "\ue007", "tab": "\ue004", "escape": "\ue00c", "space": " ", "shift": "\ue008"}
+
+# The same test the interface's raw-key check makes: a message key left untranslated.
+RAW_KEY_SCRIPT = r"""
+const pattern = /\b(?:app|catalog)\.[a-z0-9_]+(?:\.[a-z0-9_]+)*/g;
+const texts = [document.body.innerText];
+for (const el of document.querySelectorAll('input, textarea, [aria-label], [title]')) {
+  for (const name of ['placeholder', 'aria-label', 'title']) {
+    const value = el.getAttribute(name);
+    if (value) texts.push(value);
+  }
+}
+return [...new Set(texts.join('\n').match(pattern) || [])];
+"""
+
+
+def wait_for(predicate, timeout=10.0, step=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(step)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def read_lines(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+def write_json(path, value, owner=None):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(value, f, indent=2)
+    if owner is not None:
+        shutil.chown(os.path.dirname(path), owner, owner)
+        shutil.chown(path, owner, owner)
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class Session:
+    """One WebDriver session: one run of the program."""
+
+    def __init__(self, base, program):
+        self.base = base
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}}}}
+        self.id = self._request("POST", "/session", caps, prefix=False)["sessionId"]
+
+    def _request(self, method, path, body=None, prefix=True, timeout=60):
+        url = self.base + (f"/session/{self.id}" if prefix else "") + path
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(url, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as response:
+                return json.loads(response.read())["value"]
+        except urllib.error.HTTPError as error:
+            raise WebDriverError(f"{method} {path}: {error.read().decode(errors='replace')}")
+
+    def run(self, script, *args):
+        return self._request("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def settle(self, expression):
+        """Evaluates a promise in the page: {"ok": value} or {"error": rejection}."""
+        script = ("const done = arguments[arguments.length - 1];"
+                  f"Promise.resolve().then(() => {expression}).then("
+                  "v => done({ok: v === undefined ? null : v}),"
+                  "e => done({error: e instanceof Error ? 'Error: ' + e.message : e}));")
+        return self._request("POST", "/execute/async", {"script": script, "args": []})
+
+    def url(self):
+        return self._request("GET", "/url")
+
+    def element(self, css):
+        found = self._request("POST", "/element", {"using": "css selector", "value": css})
+        return next(iter(found.values()))
+
+    def elements(self, css):
+        found = self._request("POST", "/elements", {"using": "css selector", "value": css})
+        return [next(iter(item.values())) for item in found]
+
+    def active(self):
+        return next(iter(self._request("GET", "/element/active").values()))
+
+    def click(self, css):
+        self._request("POST", f"/element/{self.element(css)}/click", {})
+
+    def click_element(self, element_id):
+        self._request("POST", f"/element/{element_id}/click", {})
+
+    def type(self, css, text):
+        self._request("POST", f"/element/{self.element(css)}/value", {"text": text})
+
+    def clear(self, css):
+        self._request("POST", f"/element/{self.element(css)}/clear", {})
+
+    def keys(self, *names):
+        """Presses keys on the focused element: names of KEYS or plain text."""
+        text = "".join(KEYS.get(name, name) for name in names)
+        self._request("POST", f"/element/{self.active()}/value", {"text": text})
+
+    def text(self, css):
+        return self._request("GET", f"/element/{self.element(css)}/text")
+
+    def rect(self, **size):
+        if size:
+            return self._request("POST", "/window/rect", size)
+        return self._request("GET", "/window/rect")
+
+    def screenshot(self):
+        return base64.b64decode(self._request("GET", "/screenshot"))
+
+    def alert_text(self):
+        return self._request("GET", "/alert/text")
+
+    def accept_alert(self):
+        self._request("POST", "/alert/accept", {})
+
+    def dismiss_alert(self):
+        self._request("POST", "/alert/dismiss", {})
+
+    def close(self):
+        self._request("DELETE", "")
+
+
+def add_link(session, element_id, href, target=""):
+    session.run(
+        "const a = document.createElement('a');"
+        "a.id = arguments[0]; a.dataset.windowTest = '1'; a.href = arguments[1]; a.textContent = 'link ' + arguments[0];"
+        "if (arguments[2]) a.target = arguments[2];"
+        "a.style.position = 'fixed'; a.style.left = '10px'; a.style.top = '10px';"
+        "a.style.zIndex = '99999'; a.style.background = '#fff'; a.style.padding = '8px';"
+        "document.body.appendChild(a);",
+        element_id, href, target)
+
+
+class SshUser:
+    def __init__(self, folder, host, port):
+        def read(name):
+            with open(os.path.join(folder, name), encoding="utf-8") as f:
+                return f.read()
+        self.name = read("name")
+        self.password = read("password")
+        self.home = read("home")
+        self.key = read("id_ed25519")
+        self.host = host
+        self.port = port
+
+
+class Harness:
+    """The run's folders, recorders, servers, driver and current session."""
+
+    def __init__(self, args):
+        self.args = args
+        self.work = tempfile.mkdtemp(prefix="tessoran-studio-window-")
+        self.home = os.path.join(self.work, "home")
+        self.bin = os.path.join(self.work, "bin")
+        self.opened_file = os.path.join(self.work, "opened.txt")
+        self.terminals_file = os.path.join(self.work, "terminals.txt")
+        self.children = []
+        self.services = {}
+        self._sshd = None
+        os.makedirs(self.bin)
+        self._write_recorder("xdg-open", self.opened_file)
+        self._write_recorder("x-terminal-emulator", self.terminals_file)
+        os.symlink(os.path.join(args.fixtures, "tessoran"), os.path.join(self.bin, "tessoran"))
+        if args.fake_npm:
+            os.symlink(os.path.join(args.fixtures, "fake-npm", "npm"), os.path.join(self.bin, "npm"))
+
+        self.xvfb, display = self._start_display()
+        self.env = dict(os.environ)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.env.update({
+            "DISPLAY": display,
+            "HOME": self.home,
+            "XDG_DATA_HOME": os.path.join(self.work, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.work, "cache"),
+            "XDG_CONFIG_HOME": os.path.join(self.work, "config"),
+            "XDG_RUNTIME_DIR": os.path.join(self.work, "runtime"),
+            "PATH": self.bin + os.pathsep + os.environ.get("PATH", ""),
+            "NO_AT_BRIDGE": "1",
+        })
+        for name in ("HOME", "XDG_RUNTIME_DIR"):
+            os.makedirs(self.env[name], mode=0o700)
+        self.keyring = None if args.no_keyring else self._start_keyring()
+
+        port = free_port()
+        self.driver = subprocess.Popen([args.driver, f"--port={port}"], env=self.env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.children.append(self.driver)
+        self.base = f"http://127.0.0.1:{port}"
+
+        def ready():
+            try:
+                urllib.request.urlopen(self.base + "/status", timeout=2).read()
+                return True
+            except OSError:
+                return False
+
+        if not wait_for(ready, timeout=15):
+            raise RuntimeError("WebKitWebDriver did not start")
+        self.session = Session(self.base, args.program)
+
+    # ---- the run's environment --------------------------------------------------------------
+
+    def _write_recorder(self, name, log):
+        path = os.path.join(self.bin, name)
+        with open(path, "w") as f:
+            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$*\" >> '{log}'\n")
+        os.chmod(path, 0o755)
+
+    def _start_display(self):
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1400x1000x24",
+                                 "-nolisten", "tcp"], pass_fds=(write,),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read)
+        return xvfb, ":" + number.decode().strip()
+
+    def _start_keyring(self):
+        if not shutil.which("gnome-keyring-daemon"):
+            return None
+        keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock",
+                                    "--components=secrets"], env=self.env, stdin=subprocess.PIPE,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The password of the test's own login keyring, which the daemon creates unlocked.
+        keyring.stdin.write(b"window-test")
+        keyring.stdin.close()
+        wait_for(lambda: subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+             "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
+            env=self.env, capture_output=True, text=True).stdout.strip().endswith("true"),
+            timeout=10)
+        return keyring
+
+    def has_keyring(self):
+        return self.keyring is not None
+
+    def opened_lines(self):
+        return read_lines(self.opened_file)
+
+    def terminal_lines(self):
+        return read_lines(self.terminals_file)
+
+    def start_child(self, argv, **kwargs):
+        child = subprocess.Popen(argv, **kwargs)
+        self.children.append(child)
+        return child
+
+    # ---- the runtime CLI double -------------------------------------------------------------
+
+    def double_dir(self, user=None):
+        return os.path.join(user.home if user else self.home, ".tessoran-double")
+
+    def write_scenario(self, scenario, user=None):
+        write_json(os.path.join(self.double_dir(user), "scenario.json"), scenario,
+                   owner=user.name if user else None)
+
+    def write_double_state(self, gateway_running, user=None, installed=True):
+        state = {"gateway": {"running": gateway_running, "installed": installed}, "plugins": {}}
+        write_json(os.path.join(self.double_dir(user), "state.json"), state,
+                   owner=user.name if user else None)
+
+    def double_calls(self, user=None):
+        return [json.loads(line)["argv"]
+                for line in read_lines(os.path.join(self.double_dir(user), "calls.jsonl"))]
+
+    # ---- the test SSH server ------------------------------------------------------------------
+
+    def sshd(self):
+        """(host, port, {"cli": SshUser, "bare": SshUser}), or a reason to skip as a text."""
+        if self._sshd is not None:
+            return self._sshd
+        folder = self.args.sshd_dir
+        if not folder or not os.path.isdir(folder):
+            return "no test sshd folder was given"
+        if os.path.exists(os.path.join(folder, "unavailable")):
+            with open(os.path.join(folder, "unavailable"), encoding="utf-8") as f:
+                return "no test sshd: " + f.read().strip()
+        if not os.path.exists(os.path.join(folder, "port")):
+            return "no test sshd: the fixture did not start one"
+        with open(os.path.join(folder, "port"), encoding="utf-8") as f:
+            port = int(f.read())
+        if os.environ.get("STUDIO_IN_NETNS"):
+            # The fixture's server listens outside this namespace: one more inside it.
+            port = free_port()
+            server = self.start_child(
+                ["/usr/sbin/sshd", "-D", "-f", os.path.join(folder, "sshd_config"), "-p", str(port),
+                 "-o", "PidFile=none", "-E", os.path.join(self.work, "sshd.log")])
+            if not wait_for(lambda: _accepts(port), timeout=10):
+                server.kill()
+                return "the test sshd did not start inside the namespace"
+        users = {role: SshUser(os.path.join(folder, "users", role), "127.0.0.1", port)
+                 for role in ("cli", "bare")}
+        self._sshd = ("127.0.0.1", port, users)
+        return self._sshd
+
+    # ---- the program --------------------------------------------------------------------------
+
+    def restart(self):
+        """Closes the program and starts it again on the same home."""
+        self.session.close()
+        self.session = Session(self.base, self.args.program)
+        self.wait_ready()
+        for service in self.services:
+            self._point(service)
+        return self.session
+
+    def wait_ready(self, timeout=20):
+        ready = wait_for(lambda: self.session.run(
+            "const r = document.getElementById('app-root'); return !!r && r.dataset.ready === 'true';"),
+            timeout=timeout)
+        if not ready:
+            raise AssertionError("the page never marked itself ready")
+
+    def seed_local_storage(self, items):
+        """Sets local storage items and reloads the page, which reads them at its start."""
+        # The page writes a pending list when it is hidden; the seed is set again after that.
+        self.session.run(
+            "const items = arguments[0];"
+            "const seed = () => { for (const [k, v] of Object.entries(items))"
+            "  v === null ? localStorage.removeItem(k) : localStorage.setItem(k, v); };"
+            "seed(); window.addEventListener('pagehide', seed); location.reload();", items)
+        wait_for(lambda: self.session.run("return document.readyState") == "complete", timeout=10)
+        self.wait_ready()
+
+    def seed_records(self, records):
+        self.seed_local_storage({"tessoran.instanceRecords.v1": json.dumps(records)})
+
+    def storage(self, key):
+        return self.session.run("return localStorage.getItem(arguments[0])", key)
+
+    def language(self):
+        return self.session.run("return document.documentElement.lang")
+
+    def set_language(self, language):
+        s = self.session
+        s.click("#language-select")
+        s.click(f"#language-select option[value='{language}']")
+        wait_for(lambda: self.language() == language, timeout=5)
+        # Under automation the focused select keeps showing its old choice until it loses focus.
+        s.run("document.getElementById('language-select').blur()")
+        time.sleep(0.3)
+
+    def screenshot(self, name):
+        """Writes `<name>.<lang>.png` under the artifacts folder and answers its path."""
+        os.makedirs(self.args.artifacts, exist_ok=True)
+        path = os.path.join(self.args.artifacts, f"{name}.{self.language()}.png")
+        with open(path, "wb") as f:
+            f.write(self.session.screenshot())
+        return path
+
+    def raw_keys(self):
+        return self.session.run(RAW_KEY_SCRIPT)
+
+    def shell(self, facility, args=None):
+        return self.session.settle(
+            f"window.__TESSORAN_BRIDGE__.shell({json.dumps(facility)}, {json.dumps(args or {})})")
+
+    def calls(self, clear=False):
+        """The commands the page invoked, in order, secrets masked."""
+        return self.shell("test.calls", {"clear": clear})["ok"]
+
+    def point_service(self, service, base, ca_file):
+        """Points an outside service at a stand-in, for this run and every restart after it."""
+        self.services[service] = (base, ca_file)
+        return self._point(service)
+
+    def _point(self, service):
+        base, ca_file = self.services[service]
+        return self.shell("test.endpoints", {"service": service, "base": base, "caFile": ca_file})
+
+    # ---- stand-ins for outside HTTPS services -------------------------------------------------
+
+    def certificate(self):
+        """A certificate and key for 127.0.0.1, made once for the run."""
+        cert = os.path.join(self.work, "stub-cert.pem")
+        key = os.path.join(self.work, "stub-key.pem")
+        if not os.path.exists(cert):
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                            "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                            "-keyout", key, "-out", cert], check=True, capture_output=True)
+        return cert, key
+
+    def start_registry_stub(self, replies, log):
+        """The registry stand-in (tests/fixtures/registry-stub): its base address and CA file."""
+        cert, key = self.certificate()
+        child = self.start_child([sys.executable, os.path.join(self.args.fixtures, "registry-stub"),
+                                  "--replies", replies, "--log", log, "--tls", cert, key],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        return f"https://127.0.0.1:{int(child.stdout.readline())}", cert
+
+    def start_release_server(self):
+        """The code host's release stand-in (tests/fixtures/release-server): base and CA file."""
+        folder = os.path.join(self.work, "release-server")
+        os.makedirs(folder, exist_ok=True)
+        child = self.start_child([sys.executable, os.path.join(self.args.fixtures, "release-server"),
+                                  folder], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        return f"https://127.0.0.1:{int(child.stdout.readline())}", os.path.join(folder, "cert.pem")
+
+    def fixture_exists(self, name):
+        return os.path.exists(os.path.join(self.args.fixtures, name))
+
+    # ---- the end ------------------------------------------------------------------------------
+
+    def stop(self):
+        try:
+            self.session.close()
+        except (WebDriverError, OSError):
+            pass
+        for child in reversed(self.children):
+            if child.poll() is None:
+                child.send_signal(signal.SIGTERM)
+                try:
+                    child.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    child.kill()
+                    child.wait()
+        if self.keyring:
+            self.keyring.terminate()
+            self.keyring.wait(timeout=10)
+        self.xvfb.terminate()
+        self.xvfb.wait(timeout=10)
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def _accepts(port):
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        return True
+    except OSError:
+        return False
+
+
+class PageTest(unittest.TestCase):
+    """Base of the area tests: the harness's session, ready before each test."""
+
+    @property
+    def h(self):
+        return H
+
+    @property
+    def s(self):
+        return H.session
+
+    def assert_no_raw_keys(self, where):
+        self.assertEqual(H.raw_keys(), [], f"raw message keys shown on {where} ({H.language()})")
+
+    def shoot_both_languages(self, name, prepare=lambda: None, undo=lambda: None):
+        """Screenshots `name` in English and in Chinese, each with the raw-key check: `prepare`
+        shows it, `undo` takes it away again (the language select takes no clicks under a dialog).
+        Ends in English."""
+        paths = []
+        for language in ("en-US", "zh-CN"):
+            H.set_language(language)
+            prepare()
+            self.assert_no_raw_keys(name)
+            paths.append(H.screenshot(name))
+            undo()
+        H.set_language("en-US")
+        return paths
+
+
+def main():
+    global H
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--driver", default="WebKitWebDriver")
+    parser.add_argument("--sshd-dir")
+    parser.add_argument("--fake-npm", action="store_true")
+    parser.add_argument("--no-keyring", action="store_true")
+    args, rest = parser.parse_known_args()
+    if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
+        sys.exit("run this under dbus-run-session")
+    H = Harness(args)
+    try:
+        result = unittest.main(module="__main__", argv=[sys.argv[0], "-v"] + rest, exit=False).result
+    finally:
+        H.stop()
+    sys.exit(0 if result.wasSuccessful() else 1)

@@ -1,0 +1,5 @@
+// Every test may translate in either language, as the window does once a language is shown.
+import { load_ui_messages } from "../i18n/translate";
+
+await load_ui_messages("en-US");
+await load_ui_messages("zh-CN");
