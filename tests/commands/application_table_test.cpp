@@ -165,15 +165,6 @@ TEST(ApplicationTable, MatchesOnlyTheWholeNameByteForByte) {
   }
 }
 
-TEST(ApplicationTable, CommandsWithoutWorkAnswerThatTheyAreNotAvailableYet) {
-  const auto& dispatcher = application_dispatcher();
-  EXPECT_EQ(call(dispatcher, "check_model_auth_status",
-                 nlohmann::json{{"request", {{"providerId", "openai"}}}, {"junk", true}}),
-            rejected("check_model_auth_status is not available yet"));
-  EXPECT_EQ(call(dispatcher, "list_tessoran_backups", nlohmann::json{{"junk", true}}),
-            rejected("list_tessoran_backups is not available yet"));
-}
-
 TEST(ApplicationTable, RequiredAndOptionalRequestsOfTheOneFieldShape) {
   const auto& dispatcher = application_dispatcher();
   // Same record shape, but only the catalog's request may be left out.

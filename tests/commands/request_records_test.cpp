@@ -110,8 +110,9 @@ TEST(RequestRecords, EveryCommandThatTakesARequestReadsItsOwnRecord) {
 struct Case {
   std::string_view command;
   json args;
-  std::string cause;  // empty: the request is read and the work (still a stub) answers
-  // When set: the request is read and the work refuses it with this text before it does anything.
+  std::string cause;  // empty: the request is read and handed to the work
+  // The work's refusal, made before it touches anything: every row of the table has its work, and
+  // a row that let the work run would change this machine.
   std::string work_refusal = "";
 };
 
@@ -119,13 +120,13 @@ void expect_cases(const std::vector<Case>& cases) {
   const auto& dispatcher = application_dispatcher();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+    ASSERT_FALSE(c.cause.empty() && c.work_refusal.empty())
+        << "a row whose request is read must name the work's refusal";
     ::testing::internal::CaptureStderr();
     Answer answer = call(dispatcher, std::string(c.command), c.args);
     ::testing::internal::GetCapturedStderr();
     if (!c.work_refusal.empty()) {
       EXPECT_EQ(answer, rejected(c.work_refusal));
-    } else if (c.cause.empty()) {
-      EXPECT_EQ(answer, rejected(std::string(c.command) + " is not available yet"));
     } else {
       EXPECT_EQ(answer, rejected(refusal(c.command, c.cause)));
     }
@@ -173,15 +174,15 @@ TEST(RequestRecords, RuntimeConfiguration) {
             {"providerLabel", "P"},
             {"authMode", "api_key"},
             {"writeProviderConfig", true},
-            {"models", {{{"id", "m"}, {"name", "M"}}}}}),
-       ""},
+            {"models", {{{"id", "m"}, {"name", " "}}}}}),
+       "", "at least one model is required"},
       {"save_tessoran_tools_config", req({{"providerId", "p"}, {"settings", {{{"key", "k"}}}}}),
        "missing field `value`"},
       {"load_tessoran_local_provider_status",
-       req({{"modelProviderIds", {"a"}},
+       req({{"modelProviderIds", "a"},
             {"channelProviderIds", json::array()},
             {"toolProviderIds", json::array()}}),
-       ""},
+       "invalid type: string \"a\", expected a sequence"},
       {"load_tessoran_runtime_models_catalog", req({{"remote", {{"host", "h"}}}}),
        "missing field `username`"},
       {"load_tessoran_runtime_models_catalog",
@@ -209,7 +210,8 @@ TEST(RequestRecords, Channels) {
       {"save_tessoran_channel_config", req({{"providerId", "p"}, {"settings", {{{"key", "k"}}}}}),
        "missing field `value`"},
       {"save_tessoran_channel_config",
-       req({{"providerId", "p"}, {"settings", {{{"key", "k"}, {"value", "v"}}}}}), ""},
+       req({{"providerId", " "}, {"settings", {{{"key", "k"}, {"value", "v"}}}}}), "",
+       "providerId is required"},
       {"start_tessoran_channel_qr_login", req({{"providerId", "p"}, {"timeoutMs", -1}}),
        "invalid value: integer `-1`, expected u64"},
       {"get_weixin_inline_login_status", req({{"sessionId", "s"}, {"instanceScope", "i"}}), "",
@@ -237,8 +239,10 @@ TEST(RequestRecords, ModelAuthLogins) {
       {"start_model_auth_login_session", req({{"methodId", "m"}}), "missing field `providerId`"},
       {"complete_model_auth_login_session", req({{"sessionId", "s"}, {"success", "yes"}}),
        "invalid type: string \"yes\", expected a boolean"},
-      {"complete_model_auth_login_session", req({{"sessionId", "s"}, {"success", true}}), ""},
-      {"submit_model_auth_login_session_input", req({{"sessionId", "s"}, {"input", "x"}}), ""},
+      {"complete_model_auth_login_session", req({{"sessionId", "s"}, {"success", true}}), "",
+       "model auth login session not found: s"},
+      {"submit_model_auth_login_session_input", req({{"sessionId", "s"}, {"input", "x"}}), "",
+       "model auth login session does not accept input"},
   });
 }
 

@@ -23,8 +23,9 @@ expect unknown 'error "Command Greet not found"' 1 -- "$invoke" Greet
 expect missing-request \
   'error "invalid args `request` for command `start_install`: command start_install missing required key request"' 1 -- \
   "$invoke" start_install '{}'
-expect wait-keeps-answer-last 'error "list_tessoran_backups is not available yet"' 1 -- \
-  "$invoke" list_tessoran_backups --wait-ms 50
+expect wait-keeps-answer-last \
+  'error "invalid args `request` for command `start_install`: command start_install missing required key request"' 1 -- \
+  "$invoke" start_install '{}' --wait-ms 50
 expect request-record-length \
   'error "invalid args `request` for command `upgrade_tessoran_runtime`: invalid length 3, expected fewer elements in array"' 1 -- \
   "$invoke" upgrade_tessoran_runtime '{"request":[null,null,null]}'

@@ -17,6 +17,7 @@
 #include "install/remote_install.hpp"
 #include "runtime/remote_staging.hpp"
 #include "ssh/command.hpp"
+#include "ssh/scp.hpp"
 #include "support/event_recorder.hpp"
 #include "support/sshd.hpp"
 
@@ -75,14 +76,14 @@ class RemoteInstall : public testing::SshdTest {
   // system's package manager and folders; bash reads ~/.bashrc for an SSH command.
   void give_fake_npm(const TestUser& user) {
     auto session = open(testing::key_login(sshd, user));
+    remote(user, "mkdir -p ~/fake-bin");
+    // Copied, not written by a here-document: the CLI double is larger than one SSH request.
     auto put = [&](const std::string& path, const fs::path& local) {
-      auto sent = ssh::run_remote_command(
-          session, "mkdir -p ~/fake-bin && " +
-                       runtime::stage_script_command(path, "__FIXTURE__", file_text(local)));
-      ASSERT_TRUE(sent && sent->exit_status == 0) << path;
+      auto sent = ssh::scp_upload_file(session, local, path, 0755);
+      ASSERT_TRUE(sent) << sent.error();
     };
-    put("$HOME/fake-bin/npm", kSource / "tests/fixtures/fake-npm/npm");
-    put("$HOME/fake-bin/cli-double", kSource / "tests/fixtures/tessoran");
+    put("fake-bin/npm", kSource / "tests/fixtures/fake-npm/npm");
+    put("fake-bin/cli-double", kSource / "tests/fixtures/tessoran");
     remote(user,
            "mkdir -p ~/sysbin && printf '%s\\n' 'export PATH=\"$HOME/fake-bin:$PATH\" "
            "TESSORAN_SKIP_SYSTEM_PACKAGES=1 TESSORAN_SYSTEM_BIN_DIR=\"$HOME/sysbin\" "

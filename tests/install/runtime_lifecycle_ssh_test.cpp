@@ -12,6 +12,7 @@
 #include "install/instance_console.hpp"
 #include "install/runtime_lifecycle.hpp"
 #include "ssh/command.hpp"
+#include "ssh/scp.hpp"
 #include "support/sshd.hpp"
 
 namespace studio::install {
@@ -35,8 +36,8 @@ class RemoteLifecycle : public testing::SshdTest {
         "~/.tessoran/tessoran.json");
     // The scripts put the prefix's bin folder first on PATH: the fake npm there wins over any
     // real one. It installs the file beside its own folder.
-    put("~/.npm-global/bin/npm", testing::read_text(fixtures + "/fake-npm/npm"));
-    put("~/.npm-global/tessoran", testing::read_text(fixtures + "/tessoran"));
+    put(".npm-global/bin/npm", fixtures + "/fake-npm/npm");
+    put(".npm-global/tessoran", fixtures + "/tessoran");
     run("~/.npm-global/bin/npm install -g --prefix ~/.npm-global tessoran");
   }
 
@@ -55,8 +56,12 @@ class RemoteLifecycle : public testing::SshdTest {
     return *output;
   }
 
-  void put(const std::string& path, const std::string& text) {
-    run("cat > " + path + " <<'__FIXTURE_END__'\n" + text + "\n__FIXTURE_END__\nchmod 755 " + path);
+  // Copied, not written by a here-document: the CLI double is larger than one SSH request.
+  void put(const std::string& home_relative_path, const std::string& local) {
+    auto session = open(login);
+    auto sent = ssh::scp_upload_file(session, local, home_relative_path, 0755);
+    if (!sent)
+      throw std::runtime_error(sent.error());
   }
 
   bool remote_exists(const std::string& path) {

@@ -442,21 +442,23 @@ class Harness:
                             "-keyout", key, "-out", cert], check=True, capture_output=True)
         return cert, key
 
-    def start_registry_stub(self, replies, log):
-        """The registry stand-in (tests/fixtures/registry-stub): its base address and CA file."""
-        cert, key = self.certificate()
-        child = self.start_child([sys.executable, os.path.join(self.args.fixtures, "registry-stub"),
-                                  "--replies", replies, "--log", log, "--tls", cert, key],
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        return f"https://127.0.0.1:{int(child.stdout.readline())}", cert
+    def start_https_server(self, name, replies=None):
+        """The stand-in for an outside HTTPS service (tests/fixtures/https-server): its base
+        address, CA file and the file it logs each request to."""
+        folder = os.path.join(self.work, name)
+        os.makedirs(folder, exist_ok=True)
+        if replies is not None:
+            with open(os.path.join(folder, "reply.json"), "w", encoding="utf-8") as f:
+                json.dump(replies, f)
+        child = self.start_child([sys.executable, os.path.join(self.args.fixtures, "https-server"),
+                                  folder], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        return (f"https://127.0.0.1:{int(child.stdout.readline())}", os.path.join(folder, "cert.pem"),
+                os.path.join(folder, "requests.jsonl"))
 
     def start_release_server(self):
-        """The code host's release stand-in (tests/fixtures/release-server): base and CA file."""
-        folder = os.path.join(self.work, "release-server")
-        os.makedirs(folder, exist_ok=True)
-        child = self.start_child([sys.executable, os.path.join(self.args.fixtures, "release-server"),
-                                  folder], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        return f"https://127.0.0.1:{int(child.stdout.readline())}", os.path.join(folder, "cert.pem")
+        """The code host's release stand-in: base and CA file."""
+        base, cert, _ = self.start_https_server("release-server")
+        return base, cert
 
     def fixture_exists(self, name):
         return os.path.exists(os.path.join(self.args.fixtures, name))

@@ -277,17 +277,12 @@ class InstancesTest(PageTest):
 
     def test_08_the_hub_searches_the_registry_and_installs_into_the_chosen_instance(self):
         s = self.s
-        if not self.h.fixture_exists("registry-stub"):
-            self.skipTest("waits for Skills II (the registry stand-in)")
         self.need_command("search_mossket_skills_for_instance", {"query": ""}, waits_for="Skills II")
         self.need_command("install_mossket_skill_for_instance", {"slug": ""}, waits_for="Skills II")
-        replies = os.path.join(self.h.work, "registry-replies.json")
-        with open(replies, "w", encoding="utf-8") as f:
-            json.dump([{"q": "weather", "json": {"results": [
-                {"slug": "weather-pro", "displayName": "Weather Pro", "summary": "Forecasts <b>now</b>",
-                 "version": "1.2.0", "updatedAt": 1767225600000},
-                {"slug": "team/notes", "displayName": "Team Notes", "summary": ""}]}}], f)
-        base, cert = self.h.start_registry_stub(replies, os.path.join(self.h.work, "registry.log"))
+        base, cert, _ = self.h.start_https_server("registry", [{"q": "weather", "json": {"results": [
+            {"slug": "weather-pro", "displayName": "Weather Pro", "summary": "Forecasts <b>now</b>",
+             "version": "1.2.0", "updatedAt": 1767225600000},
+            {"slug": "team/notes", "displayName": "Team Notes", "summary": ""}]}}])
         pointed = self.h.point_service("registry", base, cert)
         if "no test door" in str(pointed.get("error", "")):
             self.skipTest("waits for the registry's test door")

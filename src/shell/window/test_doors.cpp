@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "dashboard/release_check.hpp"
+#include "skills/registry_search.hpp"
 
 namespace studio::shell {
 
@@ -15,11 +16,16 @@ struct ServiceDoor {
   void (*point)(const std::string& base, const std::filesystem::path& ca_file);
 };
 
-constexpr std::array<ServiceDoor, 1> kServiceDoors{{
+constexpr std::array<ServiceDoor, 2> kServiceDoors{{
     {"release",
      [](const std::string& base, const std::filesystem::path& ca_file) {
        dashboard::set_release_api_base_for_testing(base);
        dashboard::set_release_ca_file_for_testing(ca_file);
+     }},
+    {"registry",
+     [](const std::string& base, const std::filesystem::path& ca_file) {
+       skills::set_registry_base_for_testing(base);
+       skills::set_registry_ca_file_for_testing(ca_file);
      }},
 }};
 
