@@ -16,6 +16,7 @@
 #include "runtime/instance.hpp"
 #include "runtime/local_runners.hpp"
 #include "runtime/local_runtime.hpp"
+#include "runtime/provider_id.hpp"
 #include "runtime/remote_runtime.hpp"
 #include "runtime/target_os.hpp"
 #include "ssh/command.hpp"
@@ -125,13 +126,11 @@ bool is_plugin_install_conflict(std::string_view failure_text) {
 
 Result<records::PrepareTessoranProviderResponse> prepare_provider(
     const App& app, const records::PrepareTessoranProviderRequest& request) {
-  const std::string provider_id(trim_white_space(request.provider_id));
-  if (provider_id.empty()) {
-    return fail("providerId is required");
+  auto checked_id = runtime::checked_provider_id(request.provider_id);
+  if (!checked_id) {
+    return fail(std::move(checked_id.error()));
   }
-  if (!is_plain_request_id(provider_id)) {
-    return fail("providerId contains unsupported characters");
-  }
+  const std::string provider_id = std::move(*checked_id);
   host::write_diagnostic_line(
       fmt::format("[prepare-provider] provider_id='{}' remote='{}' plugin_id='{}'", provider_id,
                   request.remote ? "true" : "false", request.plugin_id.value_or("")));

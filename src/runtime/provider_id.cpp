@@ -5,17 +5,7 @@
 namespace studio::runtime {
 
 bool is_well_formed_provider_id(std::string_view id) {
-  if (id.empty()) {
-    return false;
-  }
-  for (char c : id) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                         (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
-    if (!allowed) {
-      return false;
-    }
-  }
-  return true;
+  return !id.empty() && is_plain_request_id(id);
 }
 
 Result<std::string> required_provider_id(std::string_view raw) {
