@@ -52,4 +52,13 @@ Result<std::size_t> receive_once(const UniqueFd& socket, std::span<char> buffer,
 // Sends every byte; a peer that has gone is an error, never a signal (MSG_NOSIGNAL).
 Result<void> send_all(const UniqueFd& socket, std::string_view bytes);
 
+// One recv() of at most `length` bytes with `flags`, as a library's receive hook wants it: the
+// count received, 0 when the peer has closed, or minus the system's error number (-EAGAIN when
+// nothing is there on a non-blocking socket). Retries after EINTR.
+std::ptrdiff_t receive_or_error_number(int socket, void* buffer, std::size_t length, int flags);
+
+// Ends both directions of the connection at once; whatever reads or writes on it next fails at
+// once instead of waiting for a peer that may never answer.
+void shut_down_socket(const UniqueFd& socket);
+
 }  // namespace studio::host

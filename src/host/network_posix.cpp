@@ -160,4 +160,16 @@ Result<void> send_all(const UniqueFd& socket, std::string_view bytes) {
   return {};
 }
 
+std::ptrdiff_t receive_or_error_number(int socket, void* buffer, std::size_t length, int flags) {
+  ssize_t n;
+  do {
+    n = ::recv(socket, buffer, length, flags);
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? -errno : n;
+}
+
+void shut_down_socket(const UniqueFd& socket) {
+  ::shutdown(socket.get(), SHUT_RDWR);
+}
+
 }  // namespace studio::host

@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
-#include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/text.hpp"
 #include "common/utf8.hpp"
@@ -14,41 +15,26 @@
 namespace studio::ssh {
 
 using detail::Channel;
+using detail::Clock;
+using detail::judge;
 using detail::library_error;
 using detail::open_channel;
+using detail::Try;
 
 namespace {
 
-// Reads one stream of the channel to its end as UTF-8 text.
-Result<std::string> read_stream(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel, int stream) {
-  std::string text;
-  std::array<char, 16384> buffer{};
-  for (;;) {
-    ssize_t n = libssh2_channel_read_ex(channel, stream, buffer.data(), buffer.size());
-    if (n == 0)
-      break;
-    if (n < 0)
-      return fail(library_error(session));
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  if (!is_valid_utf8(text))
-    return fail("the output is not valid UTF-8 text");
-  return text;
-}
-
-Result<void> start_command(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel,
-                           std::string_view command) {
-  if (auto started = detail::exec_command(session, channel, command); !started) {
+Result<void> start_command(Channel& channel, std::string_view command) {
+  if (auto started = detail::exec_command(channel, command); !started) {
     return fail(fmt::format("failed to run remote command: {}", started.error()));
   }
   return {};
 }
 
-Result<std::int32_t> finish(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel) {
-  if (auto closed = detail::wait_channel_closed(session, channel); !closed) {
+Result<std::int32_t> finish(Channel& channel) {
+  if (auto closed = detail::wait_channel_closed(channel); !closed) {
     return fail(close_channel_error(closed.error()));
   }
-  auto status = detail::channel_exit_status(session, channel);
+  auto status = detail::channel_exit_status(channel);
   if (!status) {
     return fail(remote_exit_status_error(status.error()));
   }
@@ -60,66 +46,100 @@ Result<std::int32_t> finish(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel) 
 namespace detail {
 
 Channel::~Channel() {
-  libssh2_channel_free(channel_);
+  // A closed channel frees at once; one the server has not closed waits a little for its answer,
+  // and the session's end frees whatever is left.
+  // A link that stopped answering gets one try only.
+  auto wait =
+      detail::keepalives_unanswered(*state_)
+          ? std::chrono::milliseconds(0)
+          : std::min<std::chrono::milliseconds>(state_->timeout, std::chrono::milliseconds(1000));
+  auto deadline = Clock::now() + wait;
+  (void)call_until_done(*state_, deadline,
+                        [&](LIBSSH2_SESSION*) { return judge(libssh2_channel_free(channel_)); });
 }
 
 Result<std::unique_ptr<Channel>> open_channel(const std::shared_ptr<SshSession::State>& state) {
-  LIBSSH2_CHANNEL* channel = libssh2_channel_open_ex(
-      state->session, "session", sizeof "session" - 1, LIBSSH2_CHANNEL_WINDOW_DEFAULT,
-      LIBSSH2_CHANNEL_PACKET_DEFAULT, nullptr, 0);
-  if (channel == nullptr) {
-    return fail(fmt::format("failed to open ssh channel: {}", library_error(state->session)));
+  std::lock_guard opening(state->opening);
+  LIBSSH2_CHANNEL* channel = nullptr;
+  auto opened = call_until_done(*state, deadline_from_now(*state), [&](LIBSSH2_SESSION* ssh) {
+    channel = libssh2_channel_open_ex(ssh, "session", sizeof "session" - 1,
+                                      LIBSSH2_CHANNEL_WINDOW_DEFAULT,
+                                      LIBSSH2_CHANNEL_PACKET_DEFAULT, nullptr, 0);
+    if (channel != nullptr)
+      return Try::done;
+    return libssh2_session_last_errno(ssh) == LIBSSH2_ERROR_EAGAIN ? Try::again : Try::failed;
+  });
+  if (!opened) {
+    return fail(fmt::format("failed to open ssh channel: {}", opened.error()));
   }
   return std::make_unique<Channel>(state, channel);
 }
 
-Result<void> prepare_pty(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel) {
+Result<void> prepare_pty(Channel& channel) {
+  auto& state = *channel.state();
+  LIBSSH2_CHANNEL* raw = channel.get();
   // Merging before the terminal request and the terminal before the command: the server decides
   // how the streams travel when the command starts.
-  if (libssh2_channel_handle_extended_data2(channel, LIBSSH2_CHANNEL_EXTENDED_DATA_MERGE) != 0) {
-    return fail(
-        fmt::format("failed to configure ssh extended data handling: {}", library_error(session)));
+  if (auto merged = call_until_done(state, deadline_from_now(state),
+                                    [&](LIBSSH2_SESSION*) {
+                                      return judge(libssh2_channel_handle_extended_data2(
+                                          raw, LIBSSH2_CHANNEL_EXTENDED_DATA_MERGE));
+                                    });
+      !merged) {
+    return fail(fmt::format("failed to configure ssh extended data handling: {}", merged.error()));
   }
-  if (libssh2_channel_request_pty_ex(channel, "xterm", sizeof "xterm" - 1, nullptr, 0, 240, 80, 0,
-                                     0) != 0) {
-    return fail(fmt::format("failed to request ssh pty: {}", library_error(session)));
-  }
-  return {};
-}
-
-Result<void> exec_command(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel,
-                          std::string_view command) {
-  if (libssh2_channel_process_startup(channel, "exec", sizeof "exec" - 1, command.data(),
-                                      static_cast<unsigned>(command.size())) != 0) {
-    return fail(library_error(session));
-  }
-  return {};
-}
-
-Result<void> wait_channel_closed(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel) {
-  if (libssh2_channel_wait_closed(channel) != 0) {
-    return fail(library_error(session));
+  if (auto terminal =
+          call_until_done(state, deadline_from_now(state),
+                          [&](LIBSSH2_SESSION*) {
+                            return judge(libssh2_channel_request_pty_ex(
+                                raw, "xterm", sizeof "xterm" - 1, nullptr, 0, 240, 80, 0, 0));
+                          });
+      !terminal) {
+    return fail(fmt::format("failed to request ssh pty: {}", terminal.error()));
   }
   return {};
 }
 
-Result<std::int32_t> channel_exit_status(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel) {
+Result<void> exec_command(Channel& channel, std::string_view command) {
+  return call_until_done(
+      *channel.state(), deadline_from_now(*channel.state()), [&](LIBSSH2_SESSION*) {
+        return judge(libssh2_channel_process_startup(channel.get(), "exec", sizeof "exec" - 1,
+                                                     command.data(),
+                                                     static_cast<unsigned>(command.size())));
+      });
+}
+
+Result<void> send_eof(Channel& channel) {
+  return call_until_done(
+      *channel.state(), deadline_from_now(*channel.state()),
+      [&](LIBSSH2_SESSION*) { return judge(libssh2_channel_send_eof(channel.get())); });
+}
+
+Result<void> wait_channel_closed(Channel& channel) {
+  return call_until_done(
+      *channel.state(), deadline_from_now(*channel.state()),
+      [&](LIBSSH2_SESSION*) { return judge(libssh2_channel_wait_closed(channel.get())); });
+}
+
+Result<std::int32_t> channel_exit_status(Channel& channel) {
+  auto& state = *channel.state();
+  std::lock_guard lock(state.lock);
   // The server reports status 0 for a command that a signal ended; the signal's name is the only
   // sign of it.
   char* signal = nullptr;
   std::size_t signal_length = 0;
-  if (libssh2_channel_get_exit_signal(channel, &signal, &signal_length, nullptr, nullptr, nullptr,
-                                      nullptr) != 0) {
-    return fail(library_error(session));
+  if (libssh2_channel_get_exit_signal(channel.get(), &signal, &signal_length, nullptr, nullptr,
+                                      nullptr, nullptr) != 0) {
+    return fail(library_error(state.session));
   }
   if (signal != nullptr) {
     std::string name(signal, signal_length);
-    libssh2_free(session, signal);
+    libssh2_free(state.session, signal);
     if (!name.empty()) {
       return 128 + signal_number(name);
     }
   }
-  return libssh2_channel_get_exit_status(channel);
+  return libssh2_channel_get_exit_status(channel.get());
 }
 
 }  // namespace detail
@@ -198,88 +218,123 @@ namespace {
 
 // Reads both output streams of a started command without blocking, handing each piece to
 // `on_output`, until the command's output has ended. Both streams are served in every pass, so a
-// command that floods one of them never stalls waiting for the other to be read. Between passes
-// that found nothing it waits on the socket: at most `idle_wait` before `on_idle` is called (when
-// given), and with no `on_idle` at most the session time-out in all, which ends the run as a
-// failed read.
-Result<void> drain_output(SshSession::State& state, LIBSSH2_CHANNEL* raw,
+// command that floods one of them never stalls waiting for the other to be read. The session's
+// lock is held for one pass at a time, so other commands on the session go on in between. Between
+// passes that found nothing it waits on the socket: with `on_idle`, `idle_wait` before calling it
+// again, and a link that stopped answering keepalives for the session time-out ends the run;
+// without `on_idle`, at most the session time-out since the last output in all, which ends the
+// run as a failed read.
+Result<void> drain_output(Channel& channel,
                           const std::function<void(RemoteStream, std::string_view)>& on_output,
                           const std::function<void()>* on_idle,
                           std::chrono::milliseconds idle_wait) {
-  LIBSSH2_SESSION* ssh = state.session;
-  // Reading without blocking lets one thread serve both streams and notice silence; the session
-  // goes back to blocking on every way out, as its other users expect.
-  libssh2_session_set_blocking(ssh, 0);
-  struct BlockingAgain {
-    LIBSSH2_SESSION* ssh;
-    ~BlockingAgain() { libssh2_session_set_blocking(ssh, 1); }
-  } blocking_again{ssh};
-
+  auto& state = *channel.state();
+  LIBSSH2_CHANNEL* raw = channel.get();
   std::array<char, 4096> buffer{};
-  // True when data came; a read error is the failure text.
-  auto read_once = [&](RemoteStream stream) -> Result<bool> {
-    const int id = stream == RemoteStream::standard_output ? 0 : SSH_EXTENDED_DATA_STDERR;
-    ssize_t n = libssh2_channel_read_ex(raw, id, buffer.data(), buffer.size());
-    if (n == LIBSSH2_ERROR_EAGAIN || n == 0)
-      return false;
-    if (n < 0) {
-      return fail(fmt::format("failed to read remote {}: {}",
-                              stream == RemoteStream::standard_output ? "stdout" : "stderr",
-                              library_error(ssh)));
+  bool ended = false;
+  // The failure text of a read, set in the pass that fails.
+  std::string failed_read;
+  // The pieces read in one pass, handed over after the lock is let go.
+  std::vector<std::pair<RemoteStream, std::string>> pieces;
+  auto pass = [&](LIBSSH2_SESSION*) {
+    for (RemoteStream stream : {RemoteStream::standard_output, RemoteStream::standard_error}) {
+      const int id = stream == RemoteStream::standard_output ? 0 : SSH_EXTENDED_DATA_STDERR;
+      ssize_t n = libssh2_channel_read_ex(raw, id, buffer.data(), buffer.size());
+      if (n == LIBSSH2_ERROR_EAGAIN || n == 0)
+        continue;
+      if (n < 0) {
+        failed_read = stream == RemoteStream::standard_output ? "stdout" : "stderr";
+        return Try::failed;
+      }
+      pieces.emplace_back(stream, std::string(buffer.data(), static_cast<std::size_t>(n)));
     }
-    on_output(stream, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    return true;
+    if (!pieces.empty())
+      return Try::done;
+    // Only after a pass that found nothing: end of file is then certain to leave nothing unread.
+    if (libssh2_channel_eof(raw) == 1) {
+      ended = true;
+      return Try::done;
+    }
+    return Try::again;
   };
-  auto quiet_since = std::chrono::steady_clock::now();
+  auto quiet_since = Clock::now();
+  auto last_keepalive = Clock::now();
   for (;;) {
-    auto out = read_once(RemoteStream::standard_output);
-    if (!out)
-      return fail(out.error());
-    auto err = read_once(RemoteStream::standard_error);
-    if (!err)
-      return fail(err.error());
-    if (*out || *err) {
-      quiet_since = std::chrono::steady_clock::now();
+    auto quiet_deadline = quiet_since + state.timeout;
+    auto found = detail::try_call(
+        state, on_idle != nullptr ? Clock::now() + state.timeout : quiet_deadline, pass);
+    if (!found) {
+      if (failed_read.empty())
+        return fail(fmt::format("failed to read remote stdout: {}", found.error()));
+      return fail(fmt::format("failed to read remote {}: {}", failed_read, found.error()));
+    }
+    for (const auto& [stream, bytes] : pieces)
+      on_output(stream, bytes);
+    if (!pieces.empty()) {
+      pieces.clear();
+      quiet_since = Clock::now();
       continue;
     }
-    // Only after a pass that found nothing: end of file is then certain to leave nothing unread.
-    if (libssh2_channel_eof(raw) == 1)
+    if (ended)
       break;
+    if (Clock::now() - last_keepalive >= std::chrono::milliseconds(200)) {
+      last_keepalive = Clock::now();
+      if (auto alive = detail::keep_link_alive(state); !alive && on_idle != nullptr) {
+        return fail(fmt::format("failed to read remote stdout: {}", alive.error()));
+      }
+    }
     if (on_idle != nullptr) {
       (*on_idle)();
-      detail::wait_for_session(state, idle_wait);
+      auto until = Clock::now() + idle_wait;
+      for (auto left = idle_wait; left.count() > 0;
+           left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now())) {
+        detail::wait_for_server(state, left);
+      }
       continue;
     }
-    auto left = state.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now() - quiet_since);
-    if (left.count() <= 0 || !detail::wait_for_session(state, left)) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(quiet_deadline - Clock::now());
+    if (left.count() <= 0) {
+      if (detail::keepalives_unanswered(state))
+        return fail(fmt::format("failed to read remote stdout: {}", detail::link_lost_text(state)));
       return fail(fmt::format(
           "failed to read remote stdout: no output from the remote command within {} ms",
           state.timeout.count()));
     }
+    detail::wait_for_server(state, left);
   }
   return {};
 }
 
-}  // namespace
-
-Result<RemoteCommandOutput> run_remote_command(const SshSession& session,
-                                               std::string_view command) {
-  const auto& state = session.state();
-  std::lock_guard lock(state->lock);
-  LIBSSH2_SESSION* ssh = state->session;
-  auto channel = open_channel(state);
+// Opens a channel and starts `command` on it; with `pty`, on a terminal with both streams merged.
+// A command without a terminal gets end-of-file on its input at once, so that one that reads it
+// never waits for input that never comes.
+Result<std::unique_ptr<Channel>> start_on_channel(const SshSession& session,
+                                                  std::string_view command, bool pty) {
+  auto channel = open_channel(session.state());
   if (!channel)
     return fail(channel.error());
-  LIBSSH2_CHANNEL* raw = (*channel)->get();
-  if (auto started = start_command(ssh, raw, command); !started)
+  if (pty) {
+    if (auto terminal = detail::prepare_pty(**channel); !terminal)
+      return fail(terminal.error());
+  }
+  if (auto started = start_command(**channel, command); !started)
     return fail(started.error());
-  // A command that reads its input must not wait for input that never comes.
-  libssh2_channel_send_eof(raw);
+  if (!pty) {
+    // Not a failure when it does not reach the server: the command may have ended already.
+    (void)detail::send_eof(**channel);
+  }
+  return channel;
+}
 
+// Runs `command` to its end, collecting both streams as UTF-8 text.
+Result<RemoteCommandOutput> collect(const SshSession& session, std::string_view command, bool pty) {
+  auto channel = start_on_channel(session, command, pty);
+  if (!channel)
+    return fail(channel.error());
   RemoteCommandOutput output;
   auto drained = drain_output(
-      *state, raw,
+      **channel,
       [&](RemoteStream stream, std::string_view bytes) {
         (stream == RemoteStream::standard_output ? output.stdout_text : output.stderr_text)
             .append(bytes);
@@ -291,54 +346,40 @@ Result<RemoteCommandOutput> run_remote_command(const SshSession& session,
     return fail("failed to read remote stdout: the output is not valid UTF-8 text");
   if (!is_valid_utf8(output.stderr_text))
     return fail("failed to read remote stderr: the output is not valid UTF-8 text");
-  auto status = finish(ssh, raw);
+  auto status = finish(**channel);
   if (!status)
     return fail(status.error());
   output.exit_status = *status;
   return output;
 }
 
+}  // namespace
+
+Result<RemoteCommandOutput> run_remote_command(const SshSession& session,
+                                               std::string_view command) {
+  return collect(session, command, false);
+}
+
 Result<std::int32_t> run_remote_command_streaming(
     const SshSession& session, std::string_view command,
     const std::function<void(RemoteStream, std::string_view)>& on_output,
     const std::function<void()>& on_idle, std::chrono::milliseconds idle_pause) {
-  const auto& state = session.state();
-  std::lock_guard lock(state->lock);
-  LIBSSH2_SESSION* ssh = state->session;
-  auto channel = open_channel(state);
+  auto channel = start_on_channel(session, command, false);
   if (!channel)
     return fail(channel.error());
-  LIBSSH2_CHANNEL* raw = (*channel)->get();
-  if (auto started = start_command(ssh, raw, command); !started)
-    return fail(started.error());
-  libssh2_channel_send_eof(raw);
-  if (auto drained = drain_output(*state, raw, on_output, &on_idle, idle_pause); !drained)
+  if (auto drained = drain_output(**channel, on_output, &on_idle, idle_pause); !drained)
     return fail(drained.error());
-  return finish(ssh, raw);
+  return finish(**channel);
 }
 
 Result<RemoteCommandOutput> run_remote_command_in_pty(const SshSession& session,
                                                       std::string_view command) {
-  std::string wrapped = "TERM=dumb NO_COLOR=1 bash -lc " + shell_single_quote(command);
-  const auto& state = session.state();
-  std::lock_guard lock(state->lock);
-  LIBSSH2_SESSION* ssh = state->session;
-  auto channel = open_channel(state);
-  if (!channel)
-    return fail(channel.error());
-  LIBSSH2_CHANNEL* raw = (*channel)->get();
-  if (auto terminal = detail::prepare_pty(ssh, raw); !terminal)
-    return fail(terminal.error());
-  if (auto started = start_command(ssh, raw, wrapped); !started)
-    return fail(started.error());
-
-  auto out = read_stream(ssh, raw, 0);
-  if (!out)
-    return fail(fmt::format("failed to read remote stdout: {}", out.error()));
-  auto status = finish(ssh, raw);
-  if (!status)
-    return fail(status.error());
-  return RemoteCommandOutput{std::move(*out), {}, *status};
+  auto output =
+      collect(session, "TERM=dumb NO_COLOR=1 bash -lc " + shell_single_quote(command), true);
+  if (!output)
+    return fail(output.error());
+  output->stderr_text.clear();
+  return output;
 }
 
 Result<std::string> resolve_remote_home(

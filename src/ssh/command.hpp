@@ -26,6 +26,8 @@ struct RemoteCommandOutput {
 
 // Runs `command` exactly as written, without a pseudo-terminal; the command's standard input is
 // at end-of-file from the start. A non-zero exit status is not a failure here; the callers judge.
+// Other commands may run on the same session meanwhile. Each wait lasts at most the session
+// time-out: output silent that long fails the read.
 Result<RemoteCommandOutput> run_remote_command(const SshSession& session, std::string_view command);
 
 enum class RemoteStream { standard_output, standard_error };
@@ -35,7 +37,9 @@ enum class RemoteStream { standard_output, standard_error };
 // `on_idle` is called after every pass that found nothing to read, before pausing `idle_pause`.
 // Ends when the command's output has ended and its channel closed, with the exit status. Only the
 // channel's opening, start and closing are bound by the session's time-out: a command may run and
-// stay silent for any length of time.
+// stay silent for any length of time. While it is silent keepalives go out, and a link that
+// answers nothing for the session time-out ends the run ("failed to read remote stdout: the
+// connection to <host:port> stopped answering: ...").
 Result<std::int32_t> run_remote_command_streaming(
     const SshSession& session, std::string_view command,
     const std::function<void(RemoteStream, std::string_view)>& on_output,

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string_view>
 
@@ -23,8 +22,8 @@ class Channel;
 class InteractiveCommand {
  public:
   // Opens a channel, merges standard error into standard output, asks for an "xterm" terminal of
-  // 240 by 80 without modes, starts `command` exactly as written and switches the session to
-  // reading without blocking. The session serves only this command until it is let go. Failure
+  // 240 by 80 without modes and starts `command` exactly as written. Other commands may run on
+  // the session meanwhile. Failure
   // texts: "failed to open ssh channel: ", "failed to configure ssh extended data handling: ",
   // "failed to request ssh pty: " with the cause, or `start_failure_prefix` with the cause.
   static Result<InteractiveCommand> start(const SshSession& session, std::string_view command,
@@ -35,7 +34,8 @@ class InteractiveCommand {
   ~InteractiveCommand();
 
   // What the command printed and is there now, at most `buffer.size()` bytes, without waiting: 0
-  // when nothing is there. The cause when reading fails.
+  // when nothing is there. The cause when reading fails, or when the link has answered nothing,
+  // keepalives included, for the session time-out.
   Result<std::size_t> read_available(std::span<char> buffer);
 
   // Whether the command's output has ended.
@@ -46,7 +46,8 @@ class InteractiveCommand {
   // fails.
   Result<void> write(std::string_view bytes);
 
-  // Back to blocking, then waits for the server to close the channel; the cause when it fails.
+  // Waits, at most the session time-out, for the server to close the channel; the cause when it
+  // fails.
   Result<void> wait_closed();
 
   // The command's exit status (128 + the signal's number for a signal); the cause when the
@@ -54,10 +55,9 @@ class InteractiveCommand {
   Result<std::int32_t> exit_status();
 
  private:
-  InteractiveCommand(std::unique_ptr<detail::Channel> channel, std::unique_lock<std::mutex> lock);
+  explicit InteractiveCommand(std::unique_ptr<detail::Channel> channel);
 
   std::unique_ptr<detail::Channel> channel_;
-  std::unique_lock<std::mutex> lock_;
 };
 
 }  // namespace studio::ssh

@@ -4,8 +4,10 @@
 
 #include <libssh2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,9 +23,21 @@ struct SshSession::State {
   host::UniqueFd socket;
   LIBSSH2_SESSION* session = nullptr;
   std::uint16_t port = 0;
+  // "host:port", for failure texts.
+  std::string address;
   // The session time-out: how long any one wait for the server may last.
   std::chrono::milliseconds timeout{0};
+  // Held around each libssh2 call on the session, so that several commands share it: never across
+  // a wait for the server, except while libssh2 holds half a packet that nothing may overtake.
   std::mutex lock;
+  // Held for a whole channel opening or SCP start: libssh2 keeps their progress in the session,
+  // so two at once would continue each other's.
+  std::mutex opening;
+  // When anything last came from the server (steady clock, in its ticks); the keepalive deadline
+  // is measured from here.
+  std::atomic<std::int64_t> last_heard{0};
+  // How often a keepalive goes while the session waits for the server.
+  std::chrono::seconds keepalive_interval{0};
 
   State() = default;
   State(const State&) = delete;
@@ -40,11 +54,66 @@ void ensure_libssh2_ready();
 // libssh2's last failure on `session` as "[Session(<code>)] <message>".
 std::string library_error(LIBSSH2_SESSION* session);
 
-// Waits until the session's socket can move data the way libssh2 last wanted it to, or `limit`
-// passes. False when `limit` passed first. Called without the session's lock.
-bool wait_for_session(const SshSession::State& state, std::chrono::milliseconds limit);
+using Clock = std::chrono::steady_clock;
 
-// A channel and the session it lives on; the session stays alive while the channel does.
+// Installs the receive hook that keeps `state.last_heard`; before the handshake.
+void watch_incoming(SshSession::State& state);
+
+// After login: every later call returns at once instead of blocking, and keepalives are due
+// every quarter of the session time-out (2 to 15 seconds).
+void switch_to_shared_use(SshSession::State& state);
+
+// What one try of a libssh2 call came to.
+enum class Try { done, again, failed };
+
+// Tries `call` with the session's lock held. A call that must wait to send (libssh2 holds half a
+// packet) is tried again with the lock still held, waiting for the socket up to `deadline`. True
+// when done, false when it waits for the server: the caller waits without the lock
+// (wait_for_server) and tries again. Failure: libssh2's text, or the time-out text.
+Result<bool> try_call(SshSession::State& state, Clock::time_point deadline,
+                      const std::function<Try(LIBSSH2_SESSION*)>& call);
+
+// try_call until done, waiting for the server between tries until `deadline`.
+Result<void> call_until_done(SshSession::State& state, Clock::time_point deadline,
+                             const std::function<Try(LIBSSH2_SESSION*)>& call);
+
+// The usual judgement of a libssh2 return code.
+inline Try judge(long rc) {
+  return rc == LIBSSH2_ERROR_EAGAIN ? Try::again : rc < 0 ? Try::failed : Try::done;
+}
+
+// Now plus the session time-out.
+Clock::time_point deadline_from_now(const SshSession::State& state);
+
+// Waits (without the session's lock) until the server sends something or a short slice passes,
+// never past `limit`: another channel's reader may take the bytes meant for this one, so the
+// caller tries again after each slice.
+void wait_for_server(const SshSession::State& state, std::chrono::milliseconds limit);
+
+// Sends a keepalive when one is due, then fails when nothing has come from the server for the
+// session time-out: a link that stalled without a TCP error ends here. Takes the lock itself.
+Result<void> keep_link_alive(SshSession::State& state);
+
+// Whether nothing has come from the server for `span`.
+bool link_silent(const SshSession::State& state, std::chrono::milliseconds span);
+
+// Whether keepalives have gone unanswered: nothing from the server for one keepalive interval and
+// a second more (the library counts whole seconds).
+bool keepalives_unanswered(const SshSession::State& state);
+
+// Waits (without the session's lock) until the socket takes more bytes, or `deadline`; false when
+// the deadline came first. Writers wait here before trying, so that a half-sent packet, which
+// keeps the lock held, stays rare.
+bool wait_until_writable(const SshSession::State& state, Clock::time_point deadline);
+
+// "the connection to <address> stopped answering: nothing received for <ms> ms".
+std::string link_lost_text(const SshSession::State& state);
+
+// "[Session(-9)] timed out: no answer from <address> within <ms> ms".
+std::string no_answer_text(const SshSession::State& state);
+
+// A channel and the session it lives on; the session stays alive while the channel does. Freeing
+// it waits briefly for the server's close; what is not done then the session's end finishes.
 class Channel {
  public:
   Channel(std::shared_ptr<SshSession::State> state, LIBSSH2_CHANNEL* channel)
@@ -61,8 +130,8 @@ class Channel {
   LIBSSH2_CHANNEL* channel_;
 };
 
-// The channel helpers below are called with the session's lock held. Those that answer a bare
-// cause leave the wording of the failure to their caller.
+// The channel helpers below take the session's lock themselves, each wait bounded by the session
+// time-out. Those that answer a bare cause leave the wording of the failure to their caller.
 
 // A new "session" channel; "failed to open ssh channel: <cause>".
 Result<std::unique_ptr<Channel>> open_channel(const std::shared_ptr<SshSession::State>& state);
@@ -70,17 +139,19 @@ Result<std::unique_ptr<Channel>> open_channel(const std::shared_ptr<SshSession::
 // Standard error merged into standard output and an "xterm" terminal of 240 by 80 without modes,
 // before the command starts; "failed to configure ssh extended data handling: <cause>" or
 // "failed to request ssh pty: <cause>".
-Result<void> prepare_pty(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel);
+Result<void> prepare_pty(Channel& channel);
 
 // Starts the command exactly as written (the remote user's shell reads it); the cause.
-Result<void> exec_command(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel,
-                          std::string_view command);
+Result<void> exec_command(Channel& channel, std::string_view command);
+
+// Tells the command its standard input has ended; the cause.
+Result<void> send_eof(Channel& channel);
 
 // Waits for the server to close the channel; the cause.
-Result<void> wait_channel_closed(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel);
+Result<void> wait_channel_closed(Channel& channel);
 
 // The command's exit status, 128 + the signal's number when a signal ended it; the cause.
-Result<std::int32_t> channel_exit_status(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel);
+Result<std::int32_t> channel_exit_status(Channel& channel);
 
 }  // namespace detail
 }  // namespace studio::ssh

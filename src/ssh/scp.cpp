@@ -3,13 +3,15 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <functional>
 
 #include "host/files.hpp"
 #include "ssh/internal.hpp"
 
 namespace studio::ssh {
 
-using detail::library_error;
+using detail::judge;
+using detail::Try;
 
 namespace {
 
@@ -18,27 +20,15 @@ constexpr std::size_t kPiece = 8192;
 }  // namespace
 
 struct ScpUpload::Impl {
-  std::shared_ptr<SshSession::State> state;
-  LIBSSH2_CHANNEL* channel = nullptr;
+  std::unique_ptr<detail::Channel> channel;
   std::uint64_t remaining = 0;
   std::uint64_t size = 0;
-
-  ~Impl() {
-    std::lock_guard lock(state->lock);
-    libssh2_channel_free(channel);
-  }
 };
 
 struct ScpDownload::Impl {
-  std::shared_ptr<SshSession::State> state;
-  LIBSSH2_CHANNEL* channel = nullptr;
+  std::unique_ptr<detail::Channel> channel;
   std::uint64_t remaining = 0;
   std::uint64_t size = 0;
-
-  ~Impl() {
-    std::lock_guard lock(state->lock);
-    libssh2_channel_free(channel);
-  }
 };
 
 ScpUpload::ScpUpload(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -50,11 +40,18 @@ Result<void> ScpUpload::write(std::string_view bytes) {
   if (bytes.size() > impl_->remaining) {
     return fail(fmt::format("more than the announced {} bytes were written", impl_->size));
   }
-  std::lock_guard lock(impl_->state->lock);
+  auto& state = *impl_->channel->state();
+  LIBSSH2_CHANNEL* channel = impl_->channel->get();
   while (!bytes.empty()) {
-    ssize_t n = libssh2_channel_write(impl_->channel, bytes.data(), bytes.size());
-    if (n < 0)
-      return fail(library_error(impl_->state->session));
+    // Each piece that goes out starts the time-out again: a slow link that moves is not a dead one.
+    ssize_t n = 0;
+    auto written =
+        detail::call_until_done(state, detail::deadline_from_now(state), [&](LIBSSH2_SESSION*) {
+          n = libssh2_channel_write(channel, bytes.data(), bytes.size());
+          return n == 0 ? Try::again : judge(n);
+        });
+    if (!written)
+      return fail(written.error());
     bytes.remove_prefix(static_cast<std::size_t>(n));
     impl_->remaining -= static_cast<std::uint64_t>(n);
   }
@@ -66,18 +63,28 @@ Result<void> ScpUpload::finish() {
     return fail(fmt::format("only {} of {} bytes were written", impl_->size - impl_->remaining,
                             impl_->size));
   }
-  std::lock_guard lock(impl_->state->lock);
-  LIBSSH2_SESSION* session = impl_->state->session;
+  auto& state = *impl_->channel->state();
+  LIBSSH2_CHANNEL* channel = impl_->channel->get();
   // The byte that ends a file in the copy protocol: without it the receiving side reports the
   // transfer as lost, and its exit status could not tell a good copy from a bad one.
-  if (libssh2_channel_write(impl_->channel, "", 1) != 1 ||
-      libssh2_channel_send_eof(impl_->channel) != 0 ||
-      libssh2_channel_wait_eof(impl_->channel) != 0 ||
-      libssh2_channel_wait_closed(impl_->channel) != 0) {
-    return fail(library_error(session));
+  auto step = [&](const std::function<long()>& call) {
+    return detail::call_until_done(state, detail::deadline_from_now(state), [&](LIBSSH2_SESSION*) {
+      long rc = call();
+      return rc == 0 ? Try::again : judge(rc);
+    });
+  };
+  if (auto ended = step([&] { return libssh2_channel_write(channel, "", 1); }); !ended)
+    return fail(ended.error());
+  for (auto call :
+       {&libssh2_channel_send_eof, &libssh2_channel_wait_eof, &libssh2_channel_wait_closed}) {
+    auto done = detail::call_until_done(state, detail::deadline_from_now(state),
+                                        [&](LIBSSH2_SESSION*) { return judge(call(channel)); });
+    if (!done)
+      return fail(done.error());
   }
-  if (int status = libssh2_channel_get_exit_status(impl_->channel); status != 0) {
-    return fail(fmt::format("the remote scp ended with exit code {}", status));
+  if (auto status = detail::channel_exit_status(*impl_->channel); !status || *status != 0) {
+    return fail(status ? fmt::format("the remote scp ended with exit code {}", *status)
+                       : status.error());
   }
   return {};
 }
@@ -97,10 +104,20 @@ Result<std::size_t> ScpDownload::read(std::span<char> buffer) {
   std::size_t want = buffer.size();
   if (want > impl_->remaining)
     want = static_cast<std::size_t>(impl_->remaining);
-  std::lock_guard lock(impl_->state->lock);
-  ssize_t n = libssh2_channel_read(impl_->channel, buffer.data(), want);
-  if (n < 0)
-    return fail(library_error(impl_->state->session));
+  auto& state = *impl_->channel->state();
+  ssize_t n = 0;
+  auto read =
+      detail::call_until_done(state, detail::deadline_from_now(state), [&](LIBSSH2_SESSION*) {
+        n = libssh2_channel_read(impl_->channel->get(), buffer.data(), want);
+        if (n == 0 && libssh2_channel_eof(impl_->channel->get()) == 0)
+          return Try::again;
+        return judge(n);
+      });
+  if (!read) {
+    if (detail::keepalives_unanswered(state))
+      return fail(fmt::format("{} ({})", read.error(), detail::link_lost_text(state)));
+    return fail(read.error());
+  }
   if (n == 0) {
     return fail(fmt::format("the transfer ended after {} of {} bytes",
                             impl_->size - impl_->remaining, impl_->size));
@@ -109,33 +126,53 @@ Result<std::size_t> ScpDownload::read(std::span<char> buffer) {
   return static_cast<std::size_t>(n);
 }
 
+namespace {
+
+// Starts a transfer with `start` (libssh2's SCP send or receive), one start at a time on the
+// session: libssh2 keeps a start's progress in the session itself.
+Result<std::unique_ptr<detail::Channel>> start_transfer(
+    const SshSession& session, const std::function<LIBSSH2_CHANNEL*(LIBSSH2_SESSION*)>& start) {
+  const auto& state = session.state();
+  std::lock_guard opening(state->opening);
+  LIBSSH2_CHANNEL* channel = nullptr;
+  auto started =
+      detail::call_until_done(*state, detail::deadline_from_now(*state), [&](LIBSSH2_SESSION* ssh) {
+        channel = start(ssh);
+        if (channel != nullptr)
+          return Try::done;
+        return libssh2_session_last_errno(ssh) == LIBSSH2_ERROR_EAGAIN ? Try::again : Try::failed;
+      });
+  if (!started)
+    return fail(started.error());
+  return std::make_unique<detail::Channel>(state, channel);
+}
+
+}  // namespace
+
 Result<ScpUpload> open_scp_upload(const SshSession& session, std::string_view remote_path, int mode,
                                   std::uint64_t size) {
-  const auto& state = session.state();
   std::string path(remote_path);
-  std::lock_guard lock(state->lock);
-  LIBSSH2_CHANNEL* channel = libssh2_scp_send64(state->session, path.c_str(), mode & 0777,
-                                                static_cast<libssh2_int64_t>(size), 0, 0);
-  if (channel == nullptr)
-    return fail(library_error(state->session));
+  auto channel = start_transfer(session, [&](LIBSSH2_SESSION* ssh) {
+    return libssh2_scp_send64(ssh, path.c_str(), mode & 0777, static_cast<libssh2_int64_t>(size), 0,
+                              0);
+  });
+  if (!channel)
+    return fail(channel.error());
   auto impl = std::make_unique<ScpUpload::Impl>();
-  impl->state = state;
-  impl->channel = channel;
+  impl->channel = std::move(*channel);
   impl->remaining = impl->size = size;
   return ScpUpload(std::move(impl));
 }
 
 Result<ScpDownload> open_scp_download(const SshSession& session, std::string_view remote_path) {
-  const auto& state = session.state();
   std::string path(remote_path);
-  std::lock_guard lock(state->lock);
   libssh2_struct_stat info{};
-  LIBSSH2_CHANNEL* channel = libssh2_scp_recv2(state->session, path.c_str(), &info);
-  if (channel == nullptr)
-    return fail(library_error(state->session));
+  auto channel = start_transfer(
+      session, [&](LIBSSH2_SESSION* ssh) { return libssh2_scp_recv2(ssh, path.c_str(), &info); });
+  if (!channel)
+    return fail(channel.error());
   auto impl = std::make_unique<ScpDownload::Impl>();
-  impl->state = state;
-  impl->channel = channel;
+  impl->channel = std::move(*channel);
   impl->remaining = impl->size = static_cast<std::uint64_t>(info.st_size);
   return ScpDownload(std::move(impl));
 }

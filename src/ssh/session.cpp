@@ -24,8 +24,13 @@
 namespace studio::ssh {
 
 SshSession::State::~State() {
-  if (session != nullptr)
-    libssh2_session_free(session);
+  if (session == nullptr)
+    return;
+  // Blocking again so that freeing never stops half-way; the connection is ended first, so that
+  // the channels' closing goes nowhere instead of waiting for a server that may not answer.
+  libssh2_session_set_blocking(session, 1);
+  host::shut_down_socket(socket);
+  libssh2_session_free(session);
 }
 
 std::uint16_t SshSession::port() const {
@@ -47,11 +52,144 @@ std::string library_error(LIBSSH2_SESSION* session) {
                      std::string_view(message ? message : "", length > 0 ? length : 0));
 }
 
-bool wait_for_session(const SshSession::State& state, std::chrono::milliseconds limit) {
-  int directions = libssh2_session_block_directions(state.session);
-  bool inbound = (directions & LIBSSH2_SESSION_BLOCK_INBOUND) != 0;
-  bool outbound = (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0;
-  return host::wait_for_socket(state.socket, inbound || !outbound, outbound, limit);
+namespace {
+
+// How long one wait for the server lasts before the waiter looks again: short, since another
+// channel's reader may have taken the bytes it waited for.
+constexpr std::chrono::milliseconds kWaitSlice{20};
+
+std::int64_t ticks_now() {
+  return Clock::now().time_since_epoch().count();
+}
+
+LIBSSH2_RECV_FUNC(receive_and_note) {
+  auto n = host::receive_or_error_number(socket, buffer, length, flags);
+  if (n > 0) {
+    static_cast<SshSession::State*>(*abstract)->last_heard.store(ticks_now());
+  }
+  return n;
+}
+
+std::chrono::milliseconds left_until(Clock::time_point deadline) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+}
+
+}  // namespace
+
+void watch_incoming(SshSession::State& state) {
+  state.last_heard.store(ticks_now());
+  *libssh2_session_abstract(state.session) = &state;
+  libssh2_session_callback_set(state.session, LIBSSH2_CALLBACK_RECV,
+                               reinterpret_cast<void*>(&receive_and_note));
+}
+
+void switch_to_shared_use(SshSession::State& state) {
+  auto interval = std::chrono::duration_cast<std::chrono::seconds>(state.timeout / 4);
+  interval = std::clamp(interval, std::chrono::seconds(2), std::chrono::seconds(15));
+  state.keepalive_interval = interval;
+  libssh2_keepalive_config(state.session, 1, static_cast<unsigned>(interval.count()));
+  libssh2_session_set_blocking(state.session, 0);
+}
+
+Clock::time_point deadline_from_now(const SshSession::State& state) {
+  return Clock::now() + state.timeout;
+}
+
+std::string no_answer_text(const SshSession::State& state) {
+  return fmt::format("[Session({})] timed out: no answer from {} within {} ms",
+                     LIBSSH2_ERROR_TIMEOUT, state.address, state.timeout.count());
+}
+
+std::string link_lost_text(const SshSession::State& state) {
+  return fmt::format("the connection to {} stopped answering: nothing received for {} ms",
+                     state.address, state.timeout.count());
+}
+
+bool link_silent(const SshSession::State& state, std::chrono::milliseconds span) {
+  auto heard = Clock::time_point(Clock::duration(state.last_heard.load()));
+  return Clock::now() - heard >= span;
+}
+
+bool keepalives_unanswered(const SshSession::State& state) {
+  return link_silent(state, state.keepalive_interval + std::chrono::seconds(1));
+}
+
+bool wait_until_writable(const SshSession::State& state, Clock::time_point deadline) {
+  for (;;) {
+    auto left = left_until(deadline);
+    if (left.count() <= 0)
+      return false;
+    if (host::wait_for_socket(state.socket, false, true, std::min(left, kWaitSlice * 10)))
+      return true;
+  }
+}
+
+Result<bool> try_call(SshSession::State& state, Clock::time_point deadline,
+                      const std::function<Try(LIBSSH2_SESSION*)>& call) {
+  std::lock_guard lock(state.lock);
+  for (;;) {
+    switch (call(state.session)) {
+      case Try::done:
+        return true;
+      case Try::failed: {
+        int code = libssh2_session_last_errno(state.session);
+        if (code == LIBSSH2_ERROR_SOCKET_RECV || code == LIBSSH2_ERROR_SOCKET_SEND ||
+            code == LIBSSH2_ERROR_SOCKET_DISCONNECT) {
+          return fail(fmt::format("{} (the connection to {} was lost)",
+                                  library_error(state.session), state.address));
+        }
+        return fail(library_error(state.session));
+      }
+      case Try::again:
+        break;
+    }
+    // A half-sent packet must go out before any other: libssh2 refuses to send another meanwhile.
+    if ((libssh2_session_block_directions(state.session) & LIBSSH2_SESSION_BLOCK_OUTBOUND) == 0)
+      return false;
+    auto left = left_until(deadline);
+    if (left.count() <= 0)
+      return fail(no_answer_text(state));
+    host::wait_for_socket(state.socket, false, true, std::min(left, kWaitSlice * 10));
+  }
+}
+
+Result<void> call_until_done(SshSession::State& state, Clock::time_point deadline,
+                             const std::function<Try(LIBSSH2_SESSION*)>& call) {
+  for (;;) {
+    auto done = try_call(state, deadline, call);
+    if (!done)
+      return fail(done.error());
+    if (*done)
+      return {};
+    auto left = left_until(deadline);
+    if (left.count() <= 0)
+      return fail(no_answer_text(state));
+    // Keepalives go out during every long wait, so that silence tells a dead link from a slow
+    // server; the caller's deadline decides when to give up.
+    (void)keep_link_alive(state);
+    wait_for_server(state, left);
+  }
+}
+
+void wait_for_server(const SshSession::State& state, std::chrono::milliseconds limit) {
+  host::wait_for_socket(state.socket, true, false, std::min(limit, kWaitSlice));
+}
+
+Result<void> keep_link_alive(SshSession::State& state) {
+  {
+    std::lock_guard lock(state.lock);
+    // Only onto a socket with room and no half-sent packet: a keepalive that could not go out
+    // whole would block every later packet of the session.
+    bool clear =
+        (libssh2_session_block_directions(state.session) & LIBSSH2_SESSION_BLOCK_OUTBOUND) == 0;
+    if (clear && host::wait_for_socket(state.socket, false, true, std::chrono::milliseconds(0))) {
+      int next = 0;
+      libssh2_keepalive_send(state.session, &next);
+    }
+  }
+  if (link_silent(state, state.timeout))
+    return fail(link_lost_text(state));
+  return {};
 }
 
 }  // namespace detail
@@ -139,6 +277,7 @@ Result<std::shared_ptr<SshSession::State>> connect_once(const std::string& host,
   auto state = std::make_shared<SshSession::State>();
   state->socket = std::move(*socket);
   state->port = port;
+  state->address = address;
   state->timeout = std::chrono::milliseconds(timeout_ms);
   host::set_socket_timeouts(state->socket, std::chrono::milliseconds(timeout_ms));
 
@@ -147,6 +286,7 @@ Result<std::shared_ptr<SshSession::State>> connect_once(const std::string& host,
     return fail("failed to create ssh session: [Session(-6)] Unable to allocate a session");
   }
   libssh2_session_set_timeout(state->session, static_cast<long>(timeout_ms));
+  detail::watch_incoming(*state);
   prefer_host_key_order(state->session);
   if (libssh2_session_handshake(state->session, state->socket.get()) != 0) {
     return fail(
@@ -250,6 +390,7 @@ Result<SshSession> open_ssh_session(const records::RemoteTessoranConnectionReque
   if (auto login = log_in(*state, connection, user); !login) {
     return fail(login.error());
   }
+  detail::switch_to_shared_use(*state);
   return SshSession(std::move(state));
 }
 

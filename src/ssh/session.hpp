@@ -23,7 +23,8 @@ inline constexpr std::chrono::seconds kSshLongTimeout{600};
 
 // One open, authenticated SSH session over its own TCP connection. Copies share the session;
 // the connection is closed when the last copy (or the last channel open on it) goes away.
-// Calls on one session are serialised.
+// Several threads may run commands on one session at the same time, each on its own channel; the
+// library calls themselves are taken one at a time.
 class SshSession {
  public:
   struct State;

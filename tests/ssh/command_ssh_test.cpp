@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "ssh/command.hpp"
 #include "ssh/scp.hpp"
@@ -89,6 +90,53 @@ TEST_F(SshCommandTest, StandardInputIsAtEndRightAway) {
   auto output = run_remote_command(*quick, "cat; read line || echo eof");
   ASSERT_TRUE(output) << output.error();
   EXPECT_EQ(output->stdout_text, "eof\n");
+}
+
+// Four commands on one session at the same time. The first waits for a file that the last one,
+// started after it, creates: run one after another, the first would never end.
+TEST_F(SshCommandTest, FourCommandsAtOnceOnOneSessionKeepTheirOutputsApart) {
+  std::string marker =
+      shell_single_quote(sshd.cli.home + "/together-" + std::to_string(::getpid()) + ".done");
+  struct Case {
+    std::string command;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  std::string numbers;
+  for (int i = 1; i <= 100000; ++i)
+    numbers += std::to_string(i) + "\n";
+  std::string interleaved_out, interleaved_err;
+  for (int i = 1; i <= 40; ++i) {
+    interleaved_out += "out" + std::to_string(i) + "\n";
+    interleaved_err += "err" + std::to_string(i) + "\n";
+  }
+  const std::vector<Case> cases{
+      {"while [ ! -e " + marker + " ]; do sleep 0.05; done; printf waited; exit 1", "waited", "",
+       1},
+      {"seq 1 100000", numbers, "", 0},
+      {"head -c 2000000 /dev/zero | tr '\\0' e >&2; printf two; exit 2", "two",
+       std::string(2000000, 'e'), 2},
+      {"for i in $(seq 1 40); do echo out$i; echo err$i >&2; sleep 0.01; done; touch " + marker +
+           "; exit 3",
+       interleaved_out, interleaved_err, 3},
+  };
+  std::vector<Result<RemoteCommandOutput>> results(cases.size(), fail("not run"));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    threads.emplace_back([&, i] { results[i] = run_remote_command(*session, cases[i].command); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (auto& thread : threads)
+    thread.join();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].command.substr(0, 60));
+    ASSERT_TRUE(results[i]) << results[i].error();
+    EXPECT_TRUE(results[i]->stdout_text == cases[i].out) << results[i]->stdout_text.substr(0, 200);
+    EXPECT_TRUE(results[i]->stderr_text == cases[i].err) << results[i]->stderr_text.substr(0, 200);
+    EXPECT_EQ(results[i]->exit_status, cases[i].status);
+  }
+  run("rm -f " + marker);
 }
 
 TEST_F(SshCommandTest, QuotedWordsReachTheRemoteShellUnchanged) {
