@@ -11,6 +11,7 @@
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "ssh/internal.hpp"
+#include "ssh/scp.hpp"
 
 namespace studio::ssh {
 
@@ -309,8 +310,24 @@ Result<void> drain_output(Channel& channel,
 // Opens a channel and starts `command` on it; with `pty`, on a terminal with both streams merged.
 // A command without a terminal gets end-of-file on its input at once, so that one that reads it
 // never waits for input that never comes.
+// libssh2 sends no packet of more than 40000 bytes, so a longer command cannot travel in the
+// request that starts it.
+constexpr std::size_t kLongestCommandInRequest = 32768;
+
+constexpr std::string_view kCommandFilePrefix = "/tmp/tessoran-studio-command-";
+
+Result<std::string> command_sent_as_file(const SshSession& session, std::string_view command);
+
 Result<std::unique_ptr<Channel>> start_on_channel(const SshSession& session,
                                                   std::string_view command, bool pty) {
+  std::string as_file;
+  if (command.size() > kLongestCommandInRequest) {
+    auto sent = command_sent_as_file(session, command);
+    if (!sent)
+      return fail(fmt::format("failed to run remote command: {}", sent.error()));
+    as_file = std::move(*sent);
+    command = as_file;
+  }
   auto channel = open_channel(session.state());
   if (!channel)
     return fail(channel.error());
@@ -351,6 +368,46 @@ Result<RemoteCommandOutput> collect(const SshSession& session, std::string_view 
     return fail(status.error());
   output.exit_status = *status;
   return output;
+}
+
+// A command too long for its start request travels as a file: the host's mktemp makes a private
+// file, SCP fills it, and the remote user's shell reads it with "." once its first line has
+// removed it. The same text runs in the same shell, its standard input at end-of-file as before.
+// Answers the short command that runs it.
+Result<std::string> command_sent_as_file(const SshSession& session, std::string_view command) {
+  auto failure = [&](std::string_view cause) {
+    return fail(fmt::format("the command of {} bytes could not be sent as a file: {}",
+                            command.size(), cause));
+  };
+  auto made = collect(session, fmt::format("mktemp {}XXXXXX", kCommandFilePrefix), false);
+  if (!made)
+    return failure(made.error());
+  if (made->exit_status != 0)
+    return failure(remote_failure_text("mktemp failed", *made));
+  std::string path(trim_white_space(made->stdout_text));
+  std::string_view rest =
+      std::string_view(path).substr(std::min(path.size(), kCommandFilePrefix.size()));
+  if (!path.starts_with(kCommandFilePrefix) || rest.empty() ||
+      !std::all_of(rest.begin(), rest.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      })) {
+    return failure(fmt::format("mktemp gave an unexpected path '{}'", path));
+  }
+  std::string quoted = shell_single_quote(path);
+  std::string script = fmt::format("rm -f {}\n{}\n", quoted, command);
+  auto sent = [&]() -> Result<void> {
+    auto upload = open_scp_upload(session, path, 0600, script.size());
+    if (!upload)
+      return fail(upload.error());
+    if (auto written = upload->write(script); !written)
+      return fail(written.error());
+    return upload->finish();
+  }();
+  if (!sent) {
+    (void)collect(session, "rm -f " + quoted, false);
+    return failure(sent.error());
+  }
+  return ". " + quoted;
 }
 
 }  // namespace

@@ -89,5 +89,21 @@ TEST_F(RemoteConfigTest, ConfigurationCallsPassSessionFailuresOn) {
   EXPECT_EQ(read_remote_config_for_request(request).error(), "remote username is required");
 }
 
+// Far past what one SSH request can carry (about 40 KB).
+TEST_F(RemoteConfigTest, ALargeConfigurationIsWrittenWhole) {
+  auto login = testing::key_login(sshd, sshd.bare);
+  run_remote(login, "rm -rf ~/.tessoran");
+  std::string big = "{\n  \"agents\": [\n";
+  for (int i = 0; big.size() < 200 * 1024; ++i)
+    big += "    {\"id\": \"agent-" + std::to_string(i) + "\", \"note\": \"$HOME `id` 'q'\"},\n";
+  big += "    {\"id\": \"last\"}\n  ]\n}";
+  auto written = write_remote_config(login, big);
+  ASSERT_TRUE(written) << written.error();
+  auto read_back = read_remote_config(login);
+  ASSERT_TRUE(read_back) << read_back.error();
+  EXPECT_TRUE(*read_back == big) << "the configuration read back differs";
+  run_remote(login, "rm -rf ~/.tessoran");
+}
+
 }  // namespace
 }  // namespace studio::runtime

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ssh/command.hpp"
+#include "ssh/remote_file.hpp"
 #include "ssh/scp.hpp"
 #include "support/sshd.hpp"
 
@@ -137,6 +138,29 @@ TEST_F(SshCommandTest, FourCommandsAtOnceOnOneSessionKeepTheirOutputsApart) {
     EXPECT_EQ(results[i]->exit_status, cases[i].status);
   }
   run("rm -f " + marker);
+}
+
+// libssh2 sends no packet of more than 40000 bytes: a longer command travels another way and
+// runs the same, in the same shell, leaving nothing behind in /tmp.
+TEST_F(SshCommandTest, CommandsOfAnyLengthRunTheSame) {
+  std::string text;
+  for (int i = 0; text.size() < 200 * 1024; ++i)
+    text += "line " + std::to_string(i) + ": $HOME `id` 'q' \"dq\" \\ ü\n";
+  std::string target = sshd.cli.home + "/long-" + std::to_string(::getpid()) + ".txt";
+  auto left_before = run("ls /tmp | grep -c '^tessoran-studio-command-' || true").stdout_text;
+  auto output = run(heredoc_write(shell_single_quote(target), "__END__", text) + "\nwc -c < " +
+                    shell_single_quote(target) + "; cat >/dev/null; exit 5");
+  EXPECT_EQ(output.exit_status, 5);
+  EXPECT_EQ(output.stdout_text, std::to_string(text.size() + 1) + "\n");
+  EXPECT_EQ(output.stderr_text, "");
+  EXPECT_TRUE(run("cat " + shell_single_quote(target)).stdout_text == text + "\n");
+  EXPECT_EQ(run("ls /tmp | grep -c '^tessoran-studio-command-' || true").stdout_text, left_before);
+
+  auto in_pty = run_remote_command_in_pty(
+      *session, "printf '%s' " + shell_single_quote(text.substr(0, 60000)) + " | wc -c");
+  ASSERT_TRUE(in_pty) << in_pty.error();
+  EXPECT_EQ(in_pty->stdout_text, "60000\r\n");
+  run("rm -f " + shell_single_quote(target));
 }
 
 TEST_F(SshCommandTest, QuotedWordsReachTheRemoteShellUnchanged) {
