@@ -1,6 +1,7 @@
 #include "dashboard/overview.hpp"
 
 #include <future>
+#include <mutex>
 
 #include "common/clock.hpp"
 #include "common/text.hpp"
@@ -40,6 +41,40 @@ std::optional<TokenUsageTotals> settle_token_counts(
   }
   return merge_overview_token_counts(scan, usage);
 }
+
+// Runs `work` on a thread of its own; where no thread can be had, in the caller's `get`.
+template <class Work>
+auto run_beside(Work work) {
+  return std::async(std::launch::async | std::launch::deferred, std::move(work));
+}
+
+struct HealthFindings {
+  MachineUsage usage;
+  std::optional<std::string> failures;
+};
+
+// The dates and usage.cost runs of a remote overview: started at most once, by whichever read
+// first calls for them, so that they need not wait for the other.
+class UsageCostStart {
+ public:
+  void start(const ssh::SshSession& session) {
+    std::call_once(once_, [&] {
+      runs_ = run_beside([&session] { return resolve_remote_dates_and_usage(session); });
+    });
+  }
+
+  // Call only after every read that may start the runs has ended. Nothing when none started them.
+  std::optional<Result<DailyUsageCost>> result() {
+    if (!runs_.valid()) {
+      return std::nullopt;
+    }
+    return runs_.get();
+  }
+
+ private:
+  std::once_flag once_;
+  std::future<Result<DailyUsageCost>> runs_;
+};
 
 }  // namespace
 
@@ -176,54 +211,73 @@ void apply_probe_correction(DashboardSnapshot& snapshot, const GatewayProbe& pro
 Result<records::DashboardOverviewResponse> load_remote_dashboard_overview(
     const records::RemoteTessoranConnectionRequest& connection, const OverviewSkillSource& skills) {
   std::uint64_t now_ms = unix_millis_now();
-  auto session = ssh::open_ssh_session(connection, ssh::kSshTimeout);
-  if (!session) {
-    return fail(std::move(session.error()));
+  auto opened = ssh::open_ssh_session(connection, ssh::kSshTimeout);
+  if (!opened) {
+    return fail(std::move(opened.error()));
   }
-  // The skill check opens its own session and needs nothing of the others: it runs meanwhile.
+  const ssh::SshSession& session = *opened;
+
+  // The reads below share nothing but the session, so they run together on channels of it; the
+  // skill check opens a session of its own. Each keeps its own findings, and the error text is
+  // put together afterwards in the fixed order, whichever read finished first.
   std::future<DashboardSkills> skill_check =
-      std::async(std::launch::async, [&skills, &connection] { return skills.remote(connection); });
+      run_beside([&skills, &connection] { return skills.remote(connection); });
+  // Declared before the reads that may start it, so that it outlives them.
+  UsageCostStart usage_cost;
 
-  std::optional<std::string> source_error;
-  MachineUsage usage_of_machine = probe_remote_system_health(*session, source_error);
+  std::future<HealthFindings> health = run_beside([&session] {
+    HealthFindings findings;
+    findings.usage = probe_remote_system_health(session, findings.failures);
+    return findings;
+  });
+  std::future<Result<GatewayProbe>> probe = run_beside([&session, &usage_cost] {
+    auto found = probe_remote_gateway_status(session);
+    if (found && (found->rpc_probe_ok || found->runtime_running)) {
+      usage_cost.start(session);
+    }
+    return found;
+  });
+  std::future<RemoteOverviewStatus> status = run_beside([&session, &usage_cost] {
+    RemoteOverviewStatus read = judge_remote_overview_status(
+        ssh::run_remote_command_in_pty(session, kRemoteStatusJsonCommand),
+        [&session] { return ssh::run_remote_command_in_pty(session, kRemoteStatusTextCommand); });
+    if (gateway_reachable_in(read.document)) {
+      usage_cost.start(session);
+    }
+    return read;
+  });
+  std::future<Result<TokenUsageTotals>> scan =
+      run_beside([&session] { return scan_remote_session_logs(session); });
 
-  auto probe = probe_remote_gateway_status(*session);
-  std::optional<std::string> probe_note;
-  if (!probe) {
-    probe_note = "failed to probe remote gateway runtime state: " + probe.error();
-  }
-  RemoteOverviewStatus status = judge_remote_overview_status(
-      ssh::run_remote_command_in_pty(*session, kRemoteStatusJsonCommand),
-      [&] { return ssh::run_remote_command_in_pty(*session, kRemoteStatusTextCommand); });
-  if (probe_note) {
-    append_source_error(source_error, std::move(*probe_note));
-  }
-  if (status.note) {
-    append_source_error(source_error, std::move(*status.note));
-  }
-
-  Result<TokenUsageTotals> scan = scan_remote_session_logs(*session);
-  if (!scan) {
+  HealthFindings machine = health.get();
+  std::optional<std::string> source_error = std::move(machine.failures);
+  Result<GatewayProbe> gateway = probe.get();
+  if (!gateway) {
     append_source_error(source_error,
-                        "failed to summarize remote Tessoran session logs: " + scan.error());
+                        "failed to probe remote gateway runtime state: " + gateway.error());
   }
-  bool ask_usage = (probe && (probe->rpc_probe_ok || probe->runtime_running)) ||
-                   gateway_reachable_in(status.document);
-  std::optional<Result<DailyUsageCost>> usage;
-  if (ask_usage) {
-    usage = resolve_remote_dates_and_usage(*session);
+  RemoteOverviewStatus read = status.get();
+  if (read.note) {
+    append_source_error(source_error, std::move(*read.note));
   }
-  auto counts = settle_token_counts(
-      scan, usage, "failed to query remote Tessoran usage.cost summary: ", source_error);
+  Result<TokenUsageTotals> scanned = scan.get();
+  if (!scanned) {
+    append_source_error(source_error,
+                        "failed to summarize remote Tessoran session logs: " + scanned.error());
+  }
+  // Both reads that could start usage.cost have ended: it ran only if one of them called for it.
+  auto counts =
+      settle_token_counts(scanned, usage_cost.result(),
+                          "failed to query remote Tessoran usage.cost summary: ", source_error);
 
-  DashboardSnapshot snapshot = build_dashboard_snapshot(
-      now_ms, usage_of_machine.cpu, usage_of_machine.ram, usage_of_machine.disk, status.document,
-      std::move(source_error), skill_check.get(), counts);
-  if (probe) {
-    apply_probe_correction(snapshot, *probe, status.document);
+  DashboardSnapshot snapshot =
+      build_dashboard_snapshot(now_ms, machine.usage.cpu, machine.usage.ram, machine.usage.disk,
+                               read.document, std::move(source_error), skill_check.get(), counts);
+  if (gateway) {
+    apply_probe_correction(snapshot, *gateway, read.document);
   }
-  if (status.summary) {
-    apply_gateway_probe_to_snapshot(snapshot, *status.summary);
+  if (read.summary) {
+    apply_gateway_probe_to_snapshot(snapshot, *read.summary);
   }
   check_latest_runtime_release(snapshot);
   return snapshot;

@@ -2,8 +2,9 @@
 
 // The whole dashboard of one instance in one answer: machine health, the runtime's status, token
 // usage, the skill check and the release check, with the failures of the sources joined in a
-// fixed order. A remote overview runs its reads on one session; the skill check, which opens a
-// session of its own, runs beside them on another thread.
+// fixed order. A remote overview runs its reads together on channels of one session (the dates
+// and usage.cost once a read calls for them), and the skill check, which opens a session of its
+// own, beside them; the answer is the same whichever read ends first.
 
 #include <functional>
 #include <optional>

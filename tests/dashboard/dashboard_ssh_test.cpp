@@ -21,7 +21,7 @@ using ::testing::StartsWith;
 const json kStatusArgs = {"status", "--all", "--usage", "--json"};
 const json kGatewayStatusArgs = {"gateway", "status"};
 
-using dashboard_remote = testing::RemoteDoubleTest;
+using dashboard_remote = testing::DashboardDoubleTest;
 
 TEST_F(dashboard_remote, ServiceStatusFromARunningProbe) {
   scenario({{{"argv", kGatewayStatusArgs},

@@ -11,7 +11,7 @@
 namespace studio::dashboard {
 namespace {
 
-using dashboard_remote_health = testing::RemoteDoubleTest;
+using dashboard_remote_health = testing::DashboardDoubleTest;
 
 TEST_F(dashboard_remote_health, ProbeGivesTheHostsFigures) {
   auto health = load_remote_system_health(login);

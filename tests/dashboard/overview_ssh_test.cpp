@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "dashboard/overview.hpp"
@@ -25,7 +26,7 @@ bool asked_usage_cost(const std::vector<json>& argvs) {
       argvs, [](const json& argv) { return !argv.empty() && argv.back() == "usage.cost"; });
 }
 
-using dashboard_remote_overview = testing::RemoteDoubleTest;
+using dashboard_remote_overview = testing::DashboardDoubleTest;
 
 TEST_F(dashboard_remote_overview, StatusExitingOneWithADocumentAndARunningProbe) {
   scenario(
@@ -86,6 +87,53 @@ TEST_F(dashboard_remote_overview, SourceErrorPartsInTheirOrder) {
   EXPECT_LT(probe, status) << error;
   EXPECT_EQ(error.find("skills broke"), std::string::npos) << error;
   EXPECT_EQ(answer->service_status, "stopped");
+}
+
+TEST_F(dashboard_remote_overview, EverySourceFailingInReverseOrderKeepsTheOverviewsOrder) {
+  // The reads run together, and each failure is slower than the next one's: the machine probe
+  // ends last, the session-log scan (no usable node) and usage.cost first.
+  fake_program("bash",
+               "case \"$*\" in *MemAvailable*) sleep 1.5; echo 'no proc here' >&2; exit 9;; esac\n"
+               "exec /bin/bash \"$@\"\n");
+  fake_program("node", "echo 'scan broke' >&2\nexit 1\n");
+  scenario({{{"argv", kGatewayStatusArgs}, {"stdout", ""}, {"exit", 3}, {"delayMs", 1000}},
+            {{"argv", kStatusArgs},
+             {"json", {{"gateway", {{"reachable", true}}}}},
+             {"exit", 1},
+             {"delayMs", 500}},
+            {{"method", "usage.cost"}, {"stderr", "gateway not reachable\n"}, {"exit", 1}}});
+  auto answer = load_remote_dashboard_overview(login, skills_answering(fail("skills broke")));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->source_error,
+            "failed to read remote system health (exit code: 9). no proc here"
+            " | failed to probe remote gateway runtime state: failed to probe remote gateway "
+            "status (exit code: 3)"
+            " | remote tessoran status exited with 1; parsed available payload"
+            " | failed to summarize remote Tessoran session logs: remote session log token scan "
+            "failed (exit code: 1). scan broke"
+            " | failed to query remote Tessoran usage.cost summary: remote usage.cost call failed "
+            "(exit code: 1). gateway not reachable");
+  // The document's reachable gateway called for usage.cost; its first failure ended the query,
+  // and the document made the text form needless.
+  std::vector<std::string> calls;
+  for (const json& argv : call_argvs()) {
+    calls.push_back(argv.back() == "usage.cost" ? "usage.cost" : argv.dump());
+  }
+  std::ranges::sort(calls);
+  EXPECT_EQ(calls, (std::vector<std::string>{kGatewayStatusArgs.dump(), kStatusArgs.dump(),
+                                             "usage.cost"}));
+}
+
+TEST_F(dashboard_remote_overview, UsageCostFailureDroppedWhileTheScanWorks) {
+  scenario({{{"argv", kGatewayStatusArgs}, {"stdout", "Runtime: running (pid 7)\nRPC probe: ok\n"}},
+            {{"argv", kStatusArgs}, {"json", {{"runtimeVersion", "2026.1.5"}}}},
+            {{"method", "usage.cost"}, {"stderr", "gateway not reachable\n"}, {"exit", 1}}});
+  auto answer = load_remote_dashboard_overview(login, skills_answering(fail("skills broke")));
+  ASSERT_TRUE(answer) << answer.error();
+  // The usage.cost failure is dropped, so nothing else failed and the skill failure is the error.
+  EXPECT_EQ(answer->source_error, "skills broke");
+  EXPECT_EQ(answer->service_status, "running");
+  EXPECT_TRUE(asked_usage_cost(call_argvs()));
 }
 
 TEST_F(dashboard_remote_overview, RefusedLoginFailsWithTheSessionText) {

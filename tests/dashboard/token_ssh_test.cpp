@@ -27,7 +27,7 @@ std::int64_t now_ms() {
       .count();
 }
 
-class token_remote : public testing::RemoteDoubleTest {
+class token_remote : public testing::DashboardDoubleTest {
  protected:
   // A session log giving today 12, yesterday 7 and total 90.
   void session_log() {

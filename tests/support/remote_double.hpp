@@ -19,16 +19,29 @@ class RemoteDoubleTest : public SshdTest {
   // The cli user's login, its configuration, double state and named folders removed.
   records::RemoteTessoranConnectionRequest clean_cli(const std::string& also_remove = "") {
     auto login = key_login(sshd, sshd.cli);
-    run_remote(login, "rm -rf ~/.tessoran ~/.tessoran-double" +
-                          (also_remove.empty() ? "" : " " + ssh::shell_single_quote(also_remove)));
+    clean_remote_runtime(login, also_remove);
     return login;
+  }
+
+  // Removes the runtime's folder (even where a test took its permissions away), the double's
+  // folder and the named one.
+  void clean_remote_runtime(const records::RemoteTessoranConnectionRequest& login,
+                            const std::string& also_remove = "") {
+    run_remote(login,
+               "chmod -R u+rwX ~/.tessoran 2>/dev/null; rm -rf ~/.tessoran ~/.tessoran-double" +
+                   (also_remove.empty() ? "" : " " + ssh::shell_single_quote(also_remove)));
+  }
+
+  // Writes `text` to `path` of the user ("~/…" is the home), making its folders first.
+  void put_remote_file(const records::RemoteTessoranConnectionRequest& login,
+                       const std::string& path, const std::string& text) {
+    run_remote(login, "mkdir -p \"$(dirname " + path + ")\" && printf '%s' " +
+                          ssh::shell_single_quote(text) + " > " + path);
   }
 
   void write_remote_scenario(const records::RemoteTessoranConnectionRequest& login,
                              const nlohmann::json& scenario) {
-    run_remote(login, "mkdir -p ~/.tessoran-double && printf '%s' " +
-                          ssh::shell_single_quote(scenario.dump()) +
-                          " > ~/.tessoran-double/scenario.json");
+    put_remote_file(login, "~/.tessoran-double/scenario.json", scenario.dump());
   }
 
   // The argument lists the double recorded, oldest first.
