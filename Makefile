@@ -25,8 +25,11 @@ run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(BUILD_DIR)/tessoran-studio; \
 	  else echo "no display: running under xvfb-run"; xvfb-run -a ./$(BUILD_DIR)/tessoran-studio; fi
 
+# The secret scan runs once more after CTest has written its whole log (secrets.scan, inside the
+# run, may miss the last lines CTest had not written yet).
 test: build
-	@ctest --preset $(PRESET) -j $(JOBS)
+	@ctest --preset $(PRESET) -j $(JOBS); status=$$?; \
+	  python3 tests/support/secret_scan.py scan $(BUILD_DIR) || status=1; exit $$status
 
 clean:
 	rm -rf build build-release build-asan build-tsan ui/dist
