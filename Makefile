@@ -3,7 +3,7 @@ PRESET ?= dev
 JOBS ?= $(shell nproc)
 BUILD_DIR = $(if $(filter dev,$(PRESET)),build,build-$(PRESET))
 
-.PHONY: all setup ui configure build run test clean
+.PHONY: all setup ui configure build run test clean check-sanitizers
 
 all: build
 
@@ -25,8 +25,27 @@ run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(BUILD_DIR)/tessoran-studio; \
 	  else echo "no display: running under xvfb-run"; xvfb-run -a ./$(BUILD_DIR)/tessoran-studio; fi
 
+# The secret scan runs once more after CTest has written its whole log (secrets.scan, inside the
+# run, may miss the last lines CTest had not written yet).
 test: build
-	@ctest --preset $(PRESET) -j $(JOBS)
+	@ctest --preset $(PRESET) -j $(JOBS); status=$$?; \
+	  python3 tests/support/secret_scan.py scan $(BUILD_DIR) || status=1; exit $$status
+
+# The unit and ssh tests again, built once with AddressSanitizer + UBSan and once with
+# ThreadSanitizer (build-asan, build-tsan). Too slow for `make test`; both presets always run, and
+# the target fails when either does.
+SANITIZER_PRESETS ?= asan tsan
+check-sanitizers: ui
+	@failed=""; for p in $(SANITIZER_PRESETS); do \
+	  echo "== $$p: configure, build, ctest -L 'unit|ssh'"; \
+	  log=$(or $(TMPDIR),/tmp)/tessoran-studio-configure-$$p.log; \
+	  if { cmake --preset $$p >$$log 2>&1 || { cat $$log; false; }; } \
+	     && cmake --build --preset $$p -j $(JOBS) \
+	     && ctest --preset $$p -j $(JOBS); then echo "== $$p: clean"; \
+	  else echo "== $$p: FAILED"; failed="$$failed $$p"; fi; \
+	done; \
+	if [ -n "$$failed" ]; then echo "check-sanitizers failed:$$failed"; exit 1; fi; \
+	echo "check-sanitizers: clean ($(SANITIZER_PRESETS))"
 
 clean:
 	rm -rf build build-release build-asan build-tsan ui/dist

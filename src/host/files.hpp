@@ -102,7 +102,8 @@ class PendingFile {
   ~PendingFile();
 
   Result<void> write(std::string_view bytes);
-  // Flushes the file and renames it over the target.
+  // Flushes the file and renames it over the target; the temporary files that writers of the
+  // same target left when they were killed are removed first.
   Result<void> commit();
 
  private:
@@ -115,7 +116,8 @@ class PendingFile {
 
 // Writes `bytes` as a new file in `dir` under the first of `name_for(1)`, `name_for(2)`, ...
 // that does not exist yet, never replacing a file; the copy is 0600, keeps the times of
-// `times_from` when given, and appears under its name only once complete. Answers its path; on
+// `times_from` when given, and appears under its name only once complete; the temporary files of
+// copies into `dir` that were killed before they were done are removed. Answers its path; on
 // failure the path it meant to write and the system's error text.
 struct CopyFailure {
   std::filesystem::path path;

@@ -308,6 +308,9 @@ Result<void> PendingFile::commit() {
   if (::fsync(fd_.get()) != 0) {
     return fail(system_error_text(errno));
   }
+  // Downloads killed before their rename leave their temporary files behind, whole archives'
+  // worth of them; cleared while this one still holds its own lock.
+  remove_abandoned_temps(target_.parent_path(), target_.filename().string(), temp_);
   if (int error = fd_.close(); error != 0) {
     return fail(system_error_text(error));
   }
@@ -323,11 +326,15 @@ std::expected<fs::path, CopyFailure> write_new_file_exclusively(
     const fs::path& dir, const std::function<std::string(int attempt)>& name_for,
     std::string_view bytes, const std::optional<FileStatus>& times_from) {
   fs::path first = dir / name_for(1);
-  auto temp = write_temp(dir, first.filename().string(), bytes, 0600, times_from);
+  // The copies' names change from one to the next (they often hold a time), so their temporary
+  // files share one name, by which the copy after a killed one finds its leftover.
+  constexpr std::string_view kTempName = "new-copy";
+  auto temp = write_temp(dir, kTempName, bytes, 0600, times_from);
   if (!temp) {
     return std::unexpected(CopyFailure{first, system_error_text(temp.error())});
   }
   const fs::path& temp_path = temp->first;
+  remove_abandoned_temps(dir, kTempName, temp_path);
   // A hard link publishes the finished copy under its name and fails rather than replace a file
   // that is already there.
   constexpr int kMaxAttempts = 100000;

@@ -14,6 +14,7 @@
 #include "commands/dispatcher.hpp"
 #include "runtime/visible_terminal.hpp"
 #include "ssh/command.hpp"
+#include "support/sentinels.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tessoran_double.hpp"
 
@@ -94,13 +95,15 @@ TEST_F(ChannelCommands, AFileThatDoesNotReadIsNeitherBackedUpNorWritten) {
 }
 
 TEST_F(ChannelCommands, SkippedChannelsRunNothingAndBlankIdsAreRefused) {
+  const std::string& token = testing::sentinels().channel_token;
   const json whatsapp = answer_of(
       "save_tessoran_channel_config",
       {{"providerId", "whatsapp"},
-       {"settings", json::parse(R"([{"key":"botToken","value":"t"},{"key":"x","value":" "}])")}});
+       {"settings",
+        json::array({{{"key", "botToken"}, {"value", token}}, {{"key", "x"}, {"value", " "}}})}});
   EXPECT_TRUE(whatsapp.at("backupPath").is_null());
   EXPECT_EQ(json::parse(testing::read_text(config_path())),
-            json::parse(R"({"channels":{"whatsapp":{"botToken":"t","enabled":true}}})"));
+            json({{"channels", {{"whatsapp", {{"botToken", token}, {"enabled", true}}}}}}));
   answer_of("save_tessoran_channel_config",
             {{"providerId", "telegram"}, {"settings", json::array()}});
   EXPECT_EQ(refusal_of("save_tessoran_channel_config",

@@ -12,6 +12,7 @@
 #include "config/web_tools_save.hpp"
 #include "records/record.hpp"
 #include "ssh/command.hpp"
+#include "support/sentinels.hpp"
 #include "support/sshd.hpp"
 
 namespace studio::config {
@@ -45,7 +46,7 @@ TEST_F(RemoteConfig, FirstSaveCreatesTheFileAndTheNextLeavesABackupBesideIt) {
   records::SaveModelsConfigRequest models;
   models.provider_id = "deepseek";
   models.auth_mode = "api-key";
-  models.credential = "sk-test";
+  models.credential = testing::sentinels().api_key;
   models.write_provider_config = true;
   models.models = {{"deepseek-chat", "Chat"}};
   models.remote = login;

@@ -449,6 +449,13 @@ TEST(ConfigCrash, KilledWriterLeavesCompleteFileAndBackups) {
     EXPECT_TRUE(backed_up.contains(n)) << "no backup copy of version " << n;
   }
   EXPECT_FALSE(backed_up.contains(final_version + 1));
+
+  // The temporary files the killed saves left (of the file and of its backup copies) are gone
+  // after the next save that runs to its end.
+  ASSERT_TRUE(write_local_config_file(path, set_member("after", true)));
+  for (const auto& entry : fs::directory_iterator(path.parent_path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/sentinels.hpp"
+
 namespace studio::shell {
 namespace {
 
@@ -18,15 +20,21 @@ TEST(InvocationLog, SecretNames) {
 }
 
 TEST(InvocationLog, MasksSecretValuesAtAnyDepthAndSecretSettings) {
-  const auto args = nlohmann::json::parse(R"({
+  const auto& secrets = testing::sentinels();
+  auto args = nlohmann::json::parse(R"({
     "request": {
-      "host": "10.0.0.5", "username": "root", "password": "hunter2",
-      "remote": {"sshPrivateKey": "-----BEGIN", "port": 22},
-      "settings": [{"key": "botToken", "value": "123:abc"}, {"key": "dmPolicy", "value": "open"}],
+      "host": "10.0.0.5", "username": "root",
+      "remote": {"port": 22},
+      "settings": [{"key": "dmPolicy", "value": "open"}],
       "hasCredential": true,
       "credential": null
     }
   })");
+  args["request"]["password"] = secrets.password;
+  args["request"]["remote"]["sshPrivateKey"] = secrets.private_key;
+  args["request"]["settings"].insert(
+      args["request"]["settings"].begin(),
+      nlohmann::json::object({{"key", "botToken"}, {"value", secrets.channel_token}}));
   const auto masked = mask_secret_values(args);
   const auto& request = masked["request"];
   EXPECT_EQ(request["host"], "10.0.0.5");
@@ -39,8 +47,9 @@ TEST(InvocationLog, MasksSecretValuesAtAnyDepthAndSecretSettings) {
   EXPECT_EQ(request["settings"][1]["value"], "open");
   EXPECT_EQ(request["hasCredential"], true);
   EXPECT_TRUE(request["credential"].is_null());
-  EXPECT_EQ(masked.dump().find("hunter2"), std::string::npos);
-  EXPECT_EQ(masked.dump().find("123:abc"), std::string::npos);
+  for (const std::string& secret : {secrets.password, secrets.private_key, secrets.channel_token}) {
+    EXPECT_EQ(masked.dump().find(secret), std::string::npos);
+  }
 }
 
 }  // namespace

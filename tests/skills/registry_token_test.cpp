@@ -17,6 +17,7 @@
 #include "host/windows_text.hpp"
 #include "records/record.hpp"
 #include "skills/fake_tools.hpp"
+#include "support/sentinels.hpp"
 #include "support/tessoran_double.hpp"
 
 namespace studio::skills {
@@ -286,14 +287,15 @@ TEST_F(LocalRegistry, NpmItselfComesFromThePackageManagerFirst) {
 
 TEST_F(LocalRegistry, NoTextOfASaveCarriesTheToken) {
   tools.link_registry_cli();
-  knobs({{"echo", true}, {"account", "the token is s3cr3t-t0k"}});
-  auto answer = save("s3cr3t-t0k");
+  const std::string& token = testing::sentinels().registry_token;
+  knobs({{"echo", true}, {"account", "the token is " + token}});
+  auto answer = save(token);
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_THAT(records::write(*answer), Not(HasSubstr("s3cr3t-t0k")));
+  EXPECT_THAT(records::write(*answer), Not(HasSubstr(token)));
   EXPECT_EQ(answer->account_label, "mossket called with: whoami");
 
   knobs({{"echo", true}, {"exit", {{"login", 5}}}});
-  auto failed = save("s3cr3t-t0k");
+  auto failed = save(token);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(),
             "failed to save Mossket token. mossket called with: login --token *** --no-browser\n"

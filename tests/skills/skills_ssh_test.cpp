@@ -17,6 +17,7 @@
 #include "skills/skill_status.hpp"
 #include "ssh/command.hpp"
 #include "ssh/remote_file.hpp"
+#include "support/sentinels.hpp"
 #include "support/sshd.hpp"
 #include "support/temp_dir.hpp"
 
@@ -304,7 +305,8 @@ TEST_F(RemoteRegistry, APresentCliNeedsNoNpm) {
 TEST_F(RemoteRegistry, NoTextOfARemoteSaveCarriesTheToken) {
   install_registry_cli_now();
   knobs({{"echo", true}, {"exit", {{"login", 4}}}});
-  auto failed = save("s3cr3t-t0k");
+  const std::string& token = testing::sentinels().registry_token;
+  auto failed = save(token);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(),
             "failed to save Mossket token on remote host. mossket called with: login --token *** "
@@ -312,9 +314,9 @@ TEST_F(RemoteRegistry, NoTextOfARemoteSaveCarriesTheToken) {
 
   // The token in a configuration file the host keeps is found by the status script.
   knobs({{"echo", true}});
-  auto saved = save("s3cr3t-t0k");
+  auto saved = save(token);
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_THAT(records::write(*saved), ::testing::Not(HasSubstr("s3cr3t-t0k")));
+  EXPECT_THAT(records::write(*saved), ::testing::Not(HasSubstr(token)));
 }
 
 TEST_F(RemoteRegistry, ABootstrapWithoutPackageManager) {

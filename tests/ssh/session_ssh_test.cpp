@@ -8,6 +8,7 @@
 
 #include "ssh/command.hpp"
 #include "ssh/session.hpp"
+#include "support/sentinels.hpp"
 #include "support/sshd.hpp"
 #include "support/temp_dir.hpp"
 
@@ -82,7 +83,7 @@ TEST_F(SshSessionTest, RefusalsSayWhatWentWrong) {
   auto someone_elses_key = testing::key_login(sshd, sshd.cli);
   someone_elses_key.ssh_private_key = sshd.bare.private_key;
   auto broken_key = testing::key_login(sshd, sshd.cli);
-  broken_key.ssh_private_key = "-----BEGIN OPENSSH PRIVATE KEY-----\nnonsense\n";
+  broken_key.ssh_private_key = testing::sentinels().private_key;
   auto blank_host = testing::password_login(sshd, sshd.cli);
   blank_host.host = "  ";
   auto blank_user = testing::password_login(sshd, sshd.cli);
@@ -107,6 +108,7 @@ TEST_F(SshSessionTest, RefusalsSayWhatWentWrong) {
       EXPECT_EQ(session.error(), c.text) << c.what;
     }
     EXPECT_THAT(session.error(), Not(HasSubstr(sshd.cli.password))) << c.what;
+    EXPECT_THAT(session.error(), Not(HasSubstr("PRIVATE KEY"))) << c.what;
   }
   EXPECT_EQ(files_in_temp(), 0u) << "no key file may stay behind after a refused key";
 }

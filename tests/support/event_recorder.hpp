@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "support/test_records.hpp"
 
 namespace studio::testing {
 
 // Keeps every event it receives, in arrival order; for tests and tools that look at events later.
+// Each is also kept for the secret scan after the run.
 class RecordingEventSink final : public EventSink {
  public:
   struct Event {
@@ -22,6 +24,7 @@ class RecordingEventSink final : public EventSink {
   };
 
   void emit(std::string_view event, std::string_view payload_json) override {
+    keep_event(event, payload_json);
     {
       std::lock_guard lock(mutex_);
       events_.push_back({std::string(event), std::string(payload_json)});

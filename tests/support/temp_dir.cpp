@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/test_records.hpp"
+
 namespace studio::testing {
 
 TempDir::TempDir() {
@@ -21,6 +23,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+  keep_logs_of(path_);
   std::error_code ignored;
   // A test may have taken the owner's rights away from something inside.
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,

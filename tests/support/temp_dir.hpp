@@ -10,7 +10,7 @@
 namespace studio::testing {
 
 // A fresh private folder in the temporary folder ($TMPDIR, else /tmp), removed with everything in
-// it when the object goes.
+// it when the object goes (its *.log files kept for the secret scan first).
 class TempDir {
  public:
   TempDir();

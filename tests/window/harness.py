@@ -283,8 +283,9 @@ class Harness:
         keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock",
                                     "--components=secrets"], env=self.env, stdin=subprocess.PIPE,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # The password of the test's own login keyring, which the daemon creates unlocked.
-        keyring.stdin.write(b"window-test")
+        # The password of the test's own login keyring, which the daemon creates unlocked: the
+        # sentinel, so that the secret scan after the run finds it wherever it leaked to.
+        keyring.stdin.write(self.sentinels()["password"].encode())
         keyring.stdin.close()
         wait_for(lambda: subprocess.run(
             ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
@@ -292,6 +293,11 @@ class Harness:
             env=self.env, capture_output=True, text=True).stdout.strip().endswith("true"),
             timeout=10)
         return keyring
+
+    def sentinels(self):
+        """The secrets every test hands out (tests/fixtures/sentinel-secrets.json)."""
+        with open(os.path.join(self.args.fixtures, "sentinel-secrets.json")) as f:
+            return json.load(f)
 
     def has_keyring(self):
         return self.keyring is not None
