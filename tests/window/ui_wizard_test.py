@@ -38,6 +38,14 @@ CONFIG = {
     "tools": {"web": {"search": {"provider": "tavily", "tavily": {"apiKey": "tvly-window-test"}}}},
 }
 
+# Fills a field the way typing does for the page: its value, then an input event.
+FILL = """
+const field = document.querySelector(arguments[0]);
+const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+Object.getOwnPropertyDescriptor(proto, 'value').set.call(field, arguments[1]);
+field.dispatchEvent(new Event('input', {bubbles: true}));
+"""
+
 # Sets the language through the top bar's select even while the wizard holds the page inert.
 SET_LANGUAGE = """
 const select = document.getElementById('language-select');
@@ -83,6 +91,9 @@ class WizardTest(PageTest):
     def log_text(self):
         return self.s.text("#wizard-log")
 
+    def fill(self, css, text):
+        self.s.run(FILL, css, text)
+
     def set_language(self, language):
         self.s.run(SET_LANGUAGE, language)
         wait_for(lambda: self.h.language() == language, timeout=5)
@@ -109,19 +120,16 @@ class WizardTest(PageTest):
     def choose_server(self, user, by_key):
         s = self.s
         s.click("#wizard-type-vps")
-        s.clear("#wizard-host")
-        s.type("#wizard-host", user.host)
-        s.clear("#wizard-ssh-port")
-        s.type("#wizard-ssh-port", str(user.port))
+        self.fill("#wizard-host", user.host)
+        self.fill("#wizard-ssh-port", str(user.port))
         s.run("const sel = document.getElementById('wizard-auth-method');"
               "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(sel, arguments[0]);"
               "sel.dispatchEvent(new Event('change', {bubbles: true}));", "ssh" if by_key else "password")
-        s.clear("#wizard-username")
-        s.type("#wizard-username", user.name)
+        self.fill("#wizard-username", user.name)
         if by_key:
-            s.type("#wizard-private-key", user.key)
+            self.fill("#wizard-private-key", user.key)
         else:
-            s.type("#wizard-password", user.password)
+            self.fill("#wizard-password", user.password)
 
     def wait_install_end(self):
         ended = wait_for(lambda: self.s.run(
@@ -177,8 +185,7 @@ class WizardTest(PageTest):
         self.shoot("step0")
         s.keys("escape")
         self.assertTrue(s.elements("#add-instance-wizard"), "Escape closed the wizard")
-        s.clear("#wizard-name")
-        s.type("#wizard-name", "Window Lab")
+        self.fill("#wizard-name", "Window Lab")
         s.keys("enter")
         self.wait_step(1)
         self.assertTrue(wait_for(lambda: "Reading local" not in s.text("#wizard-system-info"), timeout=10))
@@ -187,7 +194,7 @@ class WizardTest(PageTest):
         s.run("const sel = document.getElementById('wizard-auth-method');"
               "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(sel, 'ssh');"
               "sel.dispatchEvent(new Event('change', {bubbles: true}));")
-        s.type("#wizard-private-key", "not a key")
+        self.fill("#wizard-private-key", "not a key")
         self.assertEqual(s.run("return document.getElementById('wizard-key-toggle').getAttribute('aria-pressed')"), "false")
         self.shoot("step1-server")
         s.click("#wizard-type-local")
@@ -212,7 +219,7 @@ class WizardTest(PageTest):
             self.press_continue()
             self.wait_step(step)
             self.shoot(name)
-        s.type("#wizard-role-name", "Researcher")
+        self.fill("#wizard-role-name", "Researcher")
         self.assertEqual(s.text("#wizard-continue"), "Finish")
         s.click("#wizard-continue")
         self.assertTrue(wait_for(lambda: not s.elements("#add-instance-wizard"), timeout=10))
@@ -234,8 +241,7 @@ class WizardTest(PageTest):
             json.dump(CONFIG, f)
         s.click("#nav-instances")
         self.open_wizard()
-        s.clear("#wizard-name")
-        s.type("#wizard-name", "Renamed Lab")
+        self.fill("#wizard-name", "Renamed Lab")
         self.press_continue()
         self.wait_step(1)
         self.press_continue()
@@ -283,8 +289,7 @@ class WizardTest(PageTest):
         try:
             s.click("#nav-instances")
             self.open_wizard()
-            s.clear("#wizard-name")
-            s.type("#wizard-name", "Window Cloud")
+            self.fill("#wizard-name", "Window Cloud")
             self.press_continue()
             self.wait_step(1)
             self.choose_server(user, by_key=False)
