@@ -65,6 +65,10 @@ class WizardTest(PageTest):
 
     def setUp(self):
         self.h.wait_ready()
+        # A case that failed half-way may have left the wizard open over the page.
+        if self.s.elements("#wizard-close"):
+            self.s.click("#wizard-close")
+            wait_for(lambda: not self.s.elements("#add-instance-wizard"), timeout=5)
 
     # ---- helpers ------------------------------------------------------------------------------
 
