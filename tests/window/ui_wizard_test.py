@@ -26,6 +26,10 @@ os.environ.update({
     "TESSORAN_GATEWAY_WAIT_SECONDS": "20",
 })
 
+# The fake npm is linked into the run's bin folder: it is told where the CLI double is.
+os.environ["FAKE_NPM_CLI_SOURCE"] = os.path.abspath(
+    os.path.join(os.path.dirname(__file__), "..", "fixtures", "tessoran"))
+
 RECORDS_KEY = "tessoran.instanceRecords.v1"
 INSTALL_TIMEOUT = 180
 
@@ -78,6 +82,20 @@ class WizardTest(PageTest):
 
     def records(self):
         return json.loads(self.h.storage(RECORDS_KEY) or "[]")
+
+    def first_record(self, card_id, **expected):
+        """The first stored record once it is the one of that card (the list is saved shortly
+        after a change) and holds the expected top-level values."""
+        def ready():
+            records = self.records()
+            if not records or records[0].get("card", {}).get("id") != card_id:
+                return None
+            if any(records[0].get(key) != value for key, value in expected.items()):
+                return None
+            return records[0]
+        record = wait_for(ready, timeout=10)
+        self.assertTrue(record, f"no stored record of {card_id} first: {self.records()}")
+        return record
 
     def step(self):
         return self.s.run("const c = document.querySelector('.wizard-content');"
@@ -228,8 +246,7 @@ class WizardTest(PageTest):
         s.click("#wizard-continue")
         self.assertTrue(wait_for(lambda: not s.elements("#add-instance-wizard"), timeout=10))
         self.assertTrue(wait_for(lambda: s.elements('#instance-workspace[data-card-id="#LC-001"]'), timeout=10))
-        records = self.records()
-        self.assertEqual(records[0]["card"]["id"], "#LC-001")
+        records = [self.first_record("#LC-001")]
         self.assertEqual(records[0]["brox"]["name"], "Window Lab")
         self.assertEqual(records[0]["agents"][0]["appellation"], "Researcher")
         self.assertEqual([t["status"] for t in records[0]["install"]["tasks"]], ["done"] * 6)
@@ -268,9 +285,10 @@ class WizardTest(PageTest):
         self.assertIn('rename it to "Renamed Lab"', question)
         s.dismiss_alert()
         self.assertTrue(wait_for(lambda: not s.elements("#add-instance-wizard"), timeout=10))
-        records = self.records()
-        self.assertEqual(len([r for r in records if r["installType"] == "local"]), 1)
-        record = records[0]
+        record = self.first_record(before["card"]["id"], installType="local")
+        self.assertTrue(wait_for(lambda: self.records()[0]["install"]["currentStep"] == 2, timeout=10))
+        record = self.records()[0]
+        self.assertEqual(len([r for r in self.records() if r["installType"] == "local"]), 1)
         self.assertEqual((record["id"], record["card"]["id"], record["createdAt"]),
                          (before["id"], before["card"]["id"], before["createdAt"]))
         self.assertEqual(record["card"]["title"], "Window Lab")
@@ -309,7 +327,7 @@ class WizardTest(PageTest):
             self.assertNotIn("sshPrivateKey", start["args"]["request"])
             self.finish_from_install_through_steps()
             self.assertTrue(wait_for(lambda: s.elements('#instance-workspace[data-card-id="#CV-001"]'), timeout=10))
-            record = self.records()[0]
+            record = self.first_record("#CV-001")
             self.assertEqual(record["card"]["ip"], user.host)
             self.assertEqual(record["connection"]["username"], user.name)
             self.assertNotIn("password", record["connection"])
@@ -344,8 +362,7 @@ class WizardTest(PageTest):
             self.assertIn("load_tessoran_remote_setup_snapshot", commands)
             s.click("#wizard-continue")
             self.assertTrue(wait_for(lambda: not s.elements("#add-instance-wizard"), timeout=10))
-            record = self.records()[0]
-            self.assertEqual(record["card"]["id"], "#CV-002")
+            record = self.first_record("#CV-002")
             self.assertEqual(record["connection"]["authMethod"], "ssh")
             self.assertEqual(record["models"]["provider"], "anthropic")
             self.assertEqual(record["channel"]["provider"], "telegram")
