@@ -232,7 +232,7 @@ class WizardTest(PageTest):
         self.assertEqual(self.tasks(), ["done"] * 6)
         log = self.log_text()
         self.assertIn("Install completed successfully", log)
-        self.assertGreater(len(log.splitlines()), 8)
+        self.assertGreater(len(s.elements("#wizard-log .log-line")), 8)
         self.assertFalse(s.elements("#wizard-already-installed"))
         self.shoot("step2-done")
         self.assertTrue(os.path.exists(os.path.join(self.h.home, ".npm-global", "bin", "tessoran")))
@@ -371,7 +371,7 @@ class WizardTest(PageTest):
         finally:
             shutil.rmtree(os.path.dirname(config), ignore_errors=True)
 
-    def test_05_a_start_the_backend_refuses_shows_its_text_and_back_starts_again(self):
+    def test_06_a_start_the_backend_refuses_shows_its_text_and_back_starts_again(self):
         # A second program run whose resource folder holds no step scripts.
         empty = tempfile.mkdtemp(prefix="no-scripts-", dir=self.h.work)
         env = dict(self.h.env, TESSORAN_STUDIO_RESOURCES=empty)
@@ -414,7 +414,7 @@ class WizardTest(PageTest):
             finally:
                 self.h.session = main_session
 
-    def test_06_the_cards_are_still_there_after_a_restart(self):
+    def test_05_the_cards_are_still_there_after_a_restart(self):
         if not self.records():
             self.skipTest("needs the records of the cases before")
         expected = [r["card"]["id"] for r in self.records()]
