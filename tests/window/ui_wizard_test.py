@@ -126,6 +126,9 @@ class WizardTest(PageTest):
         for language in ("en-US", "zh-CN"):
             self.set_language(language)
             self.assert_no_raw_keys(name)
+            # The window shows what it last painted: let the page paint the latest state first.
+            self.s.settle("new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))")
+            time.sleep(0.2)
             self.h.screenshot("wizard-" + name)
         self.set_language("en-US")
 
