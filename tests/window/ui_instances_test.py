@@ -17,6 +17,9 @@ UNREADABLE_KEY = "tessoran.instanceRecords.v1.unreadable"
 LOCAL_ID = "rec-local"
 REMOTE_ID = "rec-remote"
 GONE_ID = "rec-gone"
+# Reinstalling starts a real install at once: the uninstalled server is a loopback address with a
+# port nothing listens on, so that the attempt never leaves this machine.
+GONE_HOST = "127.0.0.9"
 
 
 def secret_key(record_id):
@@ -46,9 +49,9 @@ def seeded_records(user):
                         "password": user.password}},
         {"id": GONE_ID, "createdAt": stamp, "updatedAt": stamp, "status": "uninstalled",
          "brox": {"name": "Cloud VPS - 02", "description": ""}, "installType": "vps",
-         "card": card("#CV-002", "Cloud VPS - 02", "192.0.2.10", "Remote Data Center", "globe",
+         "card": card("#CV-002", "Cloud VPS - 02", GONE_HOST, "Remote Data Center", "globe",
                       metric="UNINSTALLED"),
-         "connection": {"host": "192.0.2.10", "sshPort": 22, "port": 22, "authMethod": "password",
+         "connection": {"host": GONE_HOST, "sshPort": 1, "port": 1, "authMethod": "password",
                         "username": "root"}},
     ]
 
@@ -258,10 +261,13 @@ class InstancesTest(PageTest):
         ask()
         text = s.text("#reinstall-dialog")
         self.assertIn("Remote Cloud Server", text)
-        self.assertIn("192.0.2.10", text)
+        self.assertIn(GONE_HOST, text)
         s.click("#reinstall-confirm")
         self.assertTrue(wait_for(lambda: s.elements("#add-instance-wizard")))
-        self.assertIn("Cloud VPS - 02", s.text("#add-instance-wizard"))
+        # The wizard opens on its install step, aimed at the record's server.
+        self.assertTrue(wait_for(lambda: s.elements('.wizard-content[data-step="2"]')))
+        self.assertTrue(wait_for(lambda: [c["args"]["request"]["host"] for c in self.h.calls()
+                                          if c["command"] == "start_remote_install"] == [GONE_HOST], timeout=10))
         s.click("#wizard-close")
         self.assertTrue(wait_for(lambda: not s.elements("#add-instance-wizard")))
 

@@ -77,15 +77,18 @@ export function cancel_reinstall_question(): void {
   change((state) => ({ uninstalled: null, ...closed_instance(state) }));
 }
 
+// The wizard and its state load with the wizard itself, when it is first opened.
+const wizard = () => import("../wizard/wizard-actions");
+
 export function open_add_instance_wizard(): void {
-  change(() => ({ wizardOpen: true, reinstall: null, uninstalled: null, gearMenu: null }));
+  void wizard().then((actions) => actions.open_add_instance_wizard());
 }
 
 /** "Reinstall now": the wizard, aimed at the uninstalled record. */
 export function reinstall_instance(target: CardTarget): void {
-  change(() => ({ wizardOpen: true, reinstall: target, uninstalled: null, gearMenu: null }));
+  void wizard().then((actions) => actions.reinstall_from_question(target));
 }
 
 export function close_add_instance_wizard(): void {
-  change(() => ({ wizardOpen: false, reinstall: null }));
+  void wizard().then((actions) => actions.close_add_instance_wizard());
 }

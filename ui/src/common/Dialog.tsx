@@ -140,7 +140,7 @@ export function Dialog({ title, buttons, children, destructive, ignoreEscape, re
         <div className="dialog-buttons">
           {buttons.map((button, index) => (
             <button
-              key={button.label}
+              key={button.id ?? button.label}
               ref={(element) => {
                 buttonRefs.current[index] = element;
               }}

@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { press_all_broxs, show_view } from "../app/actions";
 import { App } from "../app/App";
 import { app_state, initial_app_state } from "../app/app-state";
@@ -70,7 +70,7 @@ describe("the instance list", () => {
     expect(document.getElementById("app-root")!.dataset.ready).toBe("true");
     fireEvent.keyDown(cardOf("#CV-001"), { key: " " });
     expect(app_state.get()).toMatchObject({ openInstance: { id: "#CV-001" }, workspaceTab: "dashboard", openGeneration: 1 });
-    expect(await screen.findByText("This section is reserved for the next iteration.")).toBeTruthy();
+    expect(await screen.findByText("This section is reserved for the next iteration.", {}, { timeout: 10_000 })).toBeTruthy();
     act(() => show_view("logs"));
     act(() => press_all_broxs());
     expect(app_state.get().openInstance?.id).toBe("#CV-001");
@@ -80,14 +80,17 @@ describe("the instance list", () => {
     expect(app_state.get().openInstance?.id).toBe("#LC-001");
   });
 
-  it("asks to reinstall an uninstalled instance instead of opening it", () => {
+  it("asks to reinstall an uninstalled instance instead of opening it", async () => {
     render(<App />);
     fireEvent.click(cardOf("#CV-002"));
     expect(app_state.get().openInstance).toBeNull();
     const dialog = screen.getByRole("dialog", { name: "Uninstall Brox" });
     expect(dialog.textContent).toContain("Target type: Remote Cloud Server");
     fireEvent.click(screen.getByText("Reinstall now"));
-    expect(app_state.get()).toMatchObject({ wizardOpen: true, uninstalled: null, reinstall: { recordId: "c" } });
+    await vi.waitFor(() =>
+      expect(app_state.get()).toMatchObject({ wizardOpen: true, uninstalled: null, reinstall: { recordId: "c" } }),
+      { timeout: 10_000 },
+    );
   });
 
   it("opens one gear menu at a time, closes it on a click elsewhere, and deletes only after the confirmation", () => {
