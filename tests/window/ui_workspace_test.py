@@ -9,6 +9,8 @@ One program run for the file; the cases build on one another in their numbered o
 
 import json
 import os
+import subprocess
+import sys
 import time
 import unittest
 
@@ -46,7 +48,8 @@ def scenario(findings=FINDINGS, delay_ms=0, fail=False):
     if delay_ms:
         rule["delayMs"] = delay_ms
     if fail:
-        rule = {"argv": STATUS_ARGS, "stderr": "status exploded: config unreadable\n", "exit": 1}
+        # Both the status document and its text form fail.
+        rule = {"argv": ["status", "..."], "stderr": "status exploded: config unreadable\n", "exit": 1}
     return {"version": "1.4.0", "skills": SKILLS, "rules": [rule]}
 
 
@@ -174,7 +177,7 @@ class WorkspaceTest(PageTest):
         skills = self.text("#installed-skills")
         self.assertIn("weather", skills)
         self.assertIn("READY", skills)
-        self.assertIn("UNAVAILABLE", skills)
+        self.assertNotIn("github", skills)  # lacks a program: the runtime does not count it installed
         self.wait_text("#health-panel", "CPU Usage")
         self.assertTrue(wait_for(lambda: "%" in self.text('[data-health="cpu"]'), timeout=30))
         # What the card says agrees with the backend's own answer.
@@ -218,6 +221,10 @@ class WorkspaceTest(PageTest):
             s.keys("escape")
             self.assertTrue(wait_for(lambda: not s.elements("#upgrade-dialog")))
 
+        # The runtime as the install step leaves it: installed by npm into the user's prefix.
+        subprocess.run([os.path.join(self.h.bin, "npm"), "install", "-g", "--prefix",
+                        os.path.join(self.h.home, ".npm-global"), "tessoran"],
+                       env=dict(self.h.env, FAKE_NPM_DELAY="0"), check=True, capture_output=True)
         self.shoot_both_languages("upgrade-confirm", open_confirm, cancel_by_escape)
         open_confirm()
         self.assertIn("v1.5.0", self.text("#upgrade-dialog"))
@@ -368,4 +375,11 @@ class WorkspaceTest(PageTest):
 if __name__ == "__main__":
     # The upgrade's npm takes a moment, so its running phase can be seen.
     os.environ.setdefault("FAKE_NPM_DELAY", "3")
+    # The fake npm is linked into the run's bin folder: it is told where the double is.
+    fixtures = sys.argv[sys.argv.index("--fixtures") + 1]
+    os.environ["FAKE_NPM_CLI_SOURCE"] = os.path.join(os.path.abspath(fixtures), "tessoran")
+    # The scripts also look at a system folder; keep them out of this machine's own.
+    os.environ["TESSORAN_SYSTEM_BIN_DIR"] = ""
+    for name in ("TESSORAN_NPM_PREFIX", "TESSORAN_NPM_PACKAGE", "TESSORAN_NPM_VERSION"):
+        os.environ.pop(name, None)
     harness.main()

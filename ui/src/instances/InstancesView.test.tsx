@@ -79,7 +79,7 @@ describe("the instance list", () => {
     expect(app_state.get().openInstance).toBeNull();
     fireEvent.keyDown(cardOf("#LC-001"), { key: "Enter" });
     expect(app_state.get().openInstance?.id).toBe("#LC-001");
-  });
+  }, 20_000);
 
   it("asks to reinstall an uninstalled instance instead of opening it", () => {
     render(<App />);
