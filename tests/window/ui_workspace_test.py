@@ -142,6 +142,13 @@ class WorkspaceTest(PageTest):
             self.h.screenshot(name)
         self.page_language("en-US")
 
+    def refresh_shows(self, css):
+        """Presses the header's refresh and answers whether `css` shows within 15 seconds."""
+        s = self.s
+        wait_for(lambda: not s.run("return document.getElementById('header-refresh').disabled"), timeout=60)
+        s.click("#header-refresh")
+        return wait_for(lambda: s.elements(css), timeout=15)
+
     def commands(self):
         return [call["command"] for call in self.h.calls()]
 
@@ -263,8 +270,9 @@ class WorkspaceTest(PageTest):
         s = self.s
         self.h.write_scenario(scenario(fail=True))
         self.show_tab("security")
-        s.click("#header-refresh")
-        self.wait_text("#dashboard-message", "Failed to load dashboard data from Tessoran.", timeout=90)
+        # A refresh asked for while another runs (the upgrade's) is skipped: ask until one runs.
+        self.assertTrue(wait_for(lambda: self.refresh_shows("#dashboard-message"), timeout=120))
+        self.assertIn("Failed to load dashboard data from Tessoran.", self.text("#dashboard-message"))
         self.assertIn("status exploded", self.text("#dashboard-message"))
         self.shoot_both_languages("security-failure")
         self.h.write_scenario(scenario())
