@@ -293,6 +293,7 @@ class WorkspaceTest(PageTest):
             s.run("document.querySelector(arguments[0]).focus()", fixable)
             s.keys("enter")
             self.assertTrue(wait_for(lambda: s.elements("#repair-dialog")))
+            time.sleep(0.3)  # drawn before the screenshot
 
         def cancel_by_escape():
             self.assertEqual(s.run("return document.activeElement.id"), "repair-cancel")
