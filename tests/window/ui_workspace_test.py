@@ -142,12 +142,12 @@ class WorkspaceTest(PageTest):
             self.h.screenshot(name)
         self.page_language("en-US")
 
-    def refresh_shows(self, css):
-        """Presses the header's refresh and answers whether `css` shows within 15 seconds."""
+    def refresh_until(self, done):
+        """Presses the header's refresh and answers whether `done()` holds within 15 seconds."""
         s = self.s
         wait_for(lambda: not s.run("return document.getElementById('header-refresh').disabled"), timeout=60)
         s.click("#header-refresh")
-        return wait_for(lambda: s.elements(css), timeout=15)
+        return wait_for(done, timeout=15)
 
     def commands(self):
         return [call["command"] for call in self.h.calls()]
@@ -271,13 +271,15 @@ class WorkspaceTest(PageTest):
         self.h.write_scenario(scenario(fail=True))
         self.show_tab("security")
         # A refresh asked for while another runs (the upgrade's) is skipped: ask until one runs.
-        self.assertTrue(wait_for(lambda: self.refresh_shows("#dashboard-message"), timeout=120))
+        self.assertTrue(wait_for(lambda: self.refresh_until(lambda: self.s.elements("#dashboard-message")),
+                                 timeout=120))
         self.assertIn("Failed to load dashboard data from Tessoran.", self.text("#dashboard-message"))
         self.assertIn("status exploded", self.text("#dashboard-message"))
         self.shoot_both_languages("security-failure")
+        # A refresh asked for while one runs is skipped, so the good answer is asked for until it shows.
         self.h.write_scenario(scenario())
-        s.click("#header-refresh")
-        self.assertTrue(wait_for(lambda: not s.elements("#dashboard-message"), timeout=90))
+        self.assertTrue(wait_for(lambda: self.refresh_until(lambda: not s.elements("#dashboard-message")),
+                                 timeout=120))
 
     def test_06_the_auto_fix_works_by_keyboard_and_the_alerts_reload(self):
         s = self.s
