@@ -70,7 +70,8 @@ describe("the instance list", () => {
     expect(document.getElementById("app-root")!.dataset.ready).toBe("true");
     fireEvent.keyDown(cardOf("#CV-001"), { key: " " });
     expect(app_state.get()).toMatchObject({ openInstance: { id: "#CV-001" }, workspaceTab: "dashboard", openGeneration: 1 });
-    expect(await screen.findByText("This section is reserved for the next iteration.", {}, { timeout: 10_000 })).toBeTruthy();
+    // The workspace is its own chunk, loaded (and in tests transformed) on first opening.
+    expect(await screen.findByText("Dashboard Overview", undefined, { timeout: 10_000 })).toBeTruthy();
     act(() => show_view("logs"));
     act(() => press_all_broxs());
     expect(app_state.get().openInstance?.id).toBe("#CV-001");
@@ -78,7 +79,7 @@ describe("the instance list", () => {
     expect(app_state.get().openInstance).toBeNull();
     fireEvent.keyDown(cardOf("#LC-001"), { key: "Enter" });
     expect(app_state.get().openInstance?.id).toBe("#LC-001");
-  });
+  }, 20_000);
 
   it("asks to reinstall an uninstalled instance instead of opening it", async () => {
     render(<App />);

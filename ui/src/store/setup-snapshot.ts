@@ -59,13 +59,18 @@ function copy_settings(map: Record<string, Record<string, string>> | undefined):
   return Object.fromEntries(entries_of(map).map(([id, settings]) => [id, { ...settings }]));
 }
 
-/** The runtime's configuration of this record's target, asked for every catalog provider id. */
-export function load_record_setup_snapshot(record: InstanceRecord): Promise<SetupSnapshotResponse> {
-  const lists = {
+/** Every catalog provider id, as the snapshot and the local provider status are asked for them. */
+export function catalog_provider_id_lists() {
+  return {
     modelProviderIds: all_provider_aliases(),
     channelProviderIds: ChannelProviderCatalog.providers.map((provider) => provider.id),
     toolProviderIds: ToolProviderCatalog.providers.map((provider) => provider.id),
   };
+}
+
+/** The runtime's configuration of this record's target, asked for every catalog provider id. */
+export function load_record_setup_snapshot(record: InstanceRecord): Promise<SetupSnapshotResponse> {
+  const lists = catalog_provider_id_lists();
   if (record.installType === "vps") {
     return loadTessoranRemoteSetupSnapshot({ ...record_connection_request(record), ...lists });
   }

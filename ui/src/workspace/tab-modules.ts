@@ -1,2 +1,11 @@
 // Every tab module, imported for its registration with the tab registry. The workspace imports this
 // file once, before its first draw; a new tab adds one import line here.
+
+import "./config-sync";
+import "./dashboard-module";
+import "./upgrade";
+import "./security-state";
+import "./command-state";
+import "./DashboardTab";
+import "./SecurityTab";
+import "./CommandTab";
