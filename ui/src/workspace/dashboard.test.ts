@@ -156,7 +156,14 @@ describe("loads on display", () => {
 
   it.each([
     ["another tab", () => show("models")],
-    ["the wizard", async () => open_add_instance_wizard()],
+    [
+      "the wizard",
+      async () => {
+        // The wizard is its own chunk: once it is loaded, opening it is a matter of promise turns.
+        await import("../wizard/wizard-actions");
+        open_add_instance_wizard();
+      },
+    ],
     ["another instance", async () => open_instance(card("b"))],
   ])("cancels the pending load when %s shows first", async (_, change) => {
     open_instance(card("a"));
