@@ -3,7 +3,7 @@ PRESET ?= dev
 JOBS ?= $(shell nproc)
 BUILD_DIR = $(if $(filter dev,$(PRESET)),build,build-$(PRESET))
 
-.PHONY: all setup ui configure build run test clean check-sanitizers
+.PHONY: all setup ui configure build run test fuzz clean check-sanitizers
 
 all: build
 
@@ -46,6 +46,11 @@ check-sanitizers: ui
 	done; \
 	if [ -n "$$failed" ]; then echo "check-sanitizers failed:$$failed"; exit 1; fi; \
 	echo "check-sanitizers: clean ($(SANITIZER_PRESETS))"
+
+# Every fuzz target long: FUZZ_SECONDS (600) or FUZZ_RUNS (10,000,000) each, FUZZ_JOBS at once (the
+# cores given, e.g. `taskset -c 2-4 make fuzz`). Not part of `make test`, which runs each briefly.
+fuzz: build
+	@bash tests/fuzz/run-fuzz $(BUILD_DIR)
 
 clean:
 	rm -rf build build-release build-asan build-tsan ui/dist

@@ -141,7 +141,7 @@ class Parser {
         return error("key must be a string");
       }
       auto& member = out.members.emplace_back();
-      if (auto err = parse_string(member.first); !err.empty()) {
+      if (auto err = parse_string(member.key); !err.empty()) {
         return err;
       }
       skip_blanks();
@@ -150,7 +150,7 @@ class Parser {
       }
       ++pos_;
       skip_blanks();
-      if (auto err = parse_value(member.second, depth + 1); !err.empty()) {
+      if (auto err = parse_value(member.value, depth + 1); !err.empty()) {
         return err;
       }
       skip_blanks();

@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "common/result.hpp"
 #include "records/texts.hpp"
 
 namespace studio::records {
+
+struct ReplyJsonMember;
 
 struct ReplyJson {
   JsonKind kind = JsonKind::Null;
@@ -23,7 +24,14 @@ struct ReplyJson {
   double float_value = 0;
   std::string text;
   std::vector<ReplyJson> elements;
-  std::vector<std::pair<std::string, ReplyJson>> members;  // text order, repeats kept
+  std::vector<ReplyJsonMember> members;  // text order, repeats kept
+};
+
+// A named pair rather than std::pair: a pair of a type still being defined is refused by clang's
+// reading of the standard library, and the fuzz targets are built with clang.
+struct ReplyJsonMember {
+  std::string key;
+  ReplyJson value;
 };
 
 // Deepest nesting of arrays and objects a reply may have, the outermost value counting as one.
