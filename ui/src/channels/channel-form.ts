@@ -4,75 +4,35 @@
 import {
   ChannelProviderCatalog,
   DefaultChannelProvider,
-  default_setting_values,
   find_channel_provider,
   is_setting_required,
   visible_setting_fields,
 } from "../catalog/channels-tools";
 import type { ChannelProviderInfo, SettingField } from "../catalog/types";
-import { EMPTY_PHRASE, type Phrase } from "../common/phrase";
 import { channel_settings_by_provider } from "../store/operations";
-import type { InstanceRecord, SettingsMap, StatusWord } from "../store/records";
-
-export type SaveState = "idle" | "saving" | "success" | "error";
-
-export interface ChannelFormState {
-  selectedChannelId: string;
-  values: Record<string, Record<string, string>>;
-  statuses: Record<string, StatusWord>;
-  saveState: SaveState;
-  saveMessage: Phrase;
-}
+import type { InstanceRecord, SettingsMap } from "../store/records";
+import { lay_over_setting_values, start_channel_form, type ChannelFormState } from "../models/steps-shim";
 
 const channelIds = new Set(ChannelProviderCatalog.providers.map((provider) => provider.id));
 
-export function all_channels_pending(): Record<string, StatusWord> {
-  return Object.fromEntries(ChannelProviderCatalog.providers.map((provider) => [provider.id, "pending" as StatusWord]));
-}
-
-export function initial_channel_form(): ChannelFormState {
-  return {
-    selectedChannelId: DefaultChannelProvider.id,
-    values: default_setting_values(ChannelProviderCatalog.providers),
-    statuses: all_channels_pending(),
-    saveState: "idle",
-    saveMessage: EMPTY_PHRASE,
-  };
-}
-
 /** The form as the record left it: its channel, catalog defaults under its settings, its statuses. */
-export function fill_channel_form_from_record(record: InstanceRecord | undefined): ChannelFormState {
+export function fill_channel_form_from_record(state: ChannelFormState, record: InstanceRecord | undefined): ChannelFormState {
   const provider = record?.channel?.provider;
-  const values = default_setting_values(ChannelProviderCatalog.providers);
-  for (const [id, settings] of Object.entries(channel_settings_by_provider(record))) {
-    values[id] = { ...(values[id] ?? {}), ...settings };
-  }
+  const start = start_channel_form();
   return {
-    selectedChannelId: provider && channelIds.has(provider) ? provider : DefaultChannelProvider.id,
-    values,
-    statuses: { ...all_channels_pending(), ...(record?.channel?.providerStatus ?? {}) },
-    saveState: "idle",
-    saveMessage: EMPTY_PHRASE,
+    ...lay_over_setting_values(start, channel_settings_by_provider(record)),
+    selectedProviderId: provider && channelIds.has(provider) ? provider : DefaultChannelProvider.id,
+    providerStatus: { ...start.providerStatus, ...(record?.channel?.providerStatus ?? {}) },
+    showAddChannelDialog: state.showAddChannelDialog,
   };
 }
 
-export function selected_channel(state: Pick<ChannelFormState, "selectedChannelId">): ChannelProviderInfo {
-  return find_channel_provider(state.selectedChannelId);
+export function selected_channel(state: Pick<ChannelFormState, "selectedProviderId">): ChannelProviderInfo {
+  return find_channel_provider(state.selectedProviderId);
 }
 
 export function channel_values(state: Pick<ChannelFormState, "values">, channelId: string): Record<string, string> {
   return state.values[channelId] ?? {};
-}
-
-/** An edit of one field: the value is kept as typed and the last save's outcome is forgotten. */
-export function edit_channel_value(state: ChannelFormState, key: string, value: string): ChannelFormState {
-  const id = state.selectedChannelId;
-  return {
-    ...state,
-    values: { ...state.values, [id]: { ...channel_values(state, id), [key]: value } },
-    saveState: "idle",
-    saveMessage: EMPTY_PHRASE,
-  };
 }
 
 /** The visible fields with their trimmed values, blanks left out, in catalog order. */

@@ -6,15 +6,8 @@ import { translate } from "../i18n/translate";
 import { instance_records } from "../store";
 import type { AgentEntry, InstanceRecord } from "../store/records";
 import { FakeBridge, install } from "../test/fake-bridge";
-import {
-  channel_settings,
-  edit_channel_value,
-  imessage_blocked,
-  initial_channel_form,
-  missing_required_field,
-  target_system,
-  type ChannelFormState,
-} from "./channel-form";
+import { set_setting_value, start_channel_form, type ChannelFormState } from "../models/steps-shim";
+import { channel_settings, imessage_blocked, missing_required_field, target_system } from "./channel-form";
 import {
   clean_gateway_error,
   create_login_store,
@@ -44,7 +37,7 @@ function setup(answer: Answer, { remote = false, record, channel = "telegram", l
   });
   install(bridge);
   instance_records.update(() => (record ? [record] : []));
-  const form = create_store<ChannelFormState>({ ...initial_channel_form(), selectedChannelId: channel });
+  const form = create_store<ChannelFormState>({ ...start_channel_form(), selectedProviderId: channel });
   const closed = vi.fn();
   const context: LoginContext = {
     form,
@@ -103,10 +96,10 @@ describe("save_channel", () => {
     ]],
   ])("%s", async (_, channel, remote, values, expected) => {
     const { form, context, calls, closed } = setup((command) => (command === "save_tessoran_channel_config" ? { configPath: "/c.json" } : null), { remote, record, channel });
-    for (const [k, v] of Object.entries(values)) form.update((state) => edit_channel_value(state, k, v));
+    for (const [k, v] of Object.entries(values)) form.update((state) => set_setting_value(state, channel, k, v));
     await save_channel(context, { closeDialog: true });
     expect(calls()).toEqual(expected);
-    expect(en(form.get().saveMessage)).toBe("Saved to Tessoran config: /c.json");
+    expect(form.get().saveMessage).toBe("Saved to Tessoran config: /c.json");
     expect(closed).toHaveBeenCalledOnce();
     const saved = instance_records.get()[0]!.channel!;
     expect(saved).toMatchObject({ provider: channel, tested: true, providerStatus: { [channel]: "success" } });
@@ -119,11 +112,11 @@ describe("save_channel", () => {
     ["a failing save", { save_tessoran_channel_config: new Error("bad token") }, "Failed to apply channel settings. bad token", ["prepare_tessoran_runtime", "save_tessoran_channel_config"]],
   ])("stops at %s; the channel and the record say error", async (_, answers, message, commands) => {
     const harness = setup((command) => (answers as Record<string, unknown>)[command] ?? null, { record });
-    if (commands.length) harness.form.update((state) => edit_channel_value(state, "botToken", "t"));
+    if (commands.length) harness.form.update((state) => set_setting_value(state, "telegram", "botToken", "t"));
     await save_channel(harness.context, { closeDialog: true });
-    expect(en(harness.form.get().saveMessage)).toBe(message);
+    expect(harness.form.get().saveMessage).toBe(message);
     expect(harness.commands()).toEqual(commands);
-    expect(harness.form.get().statuses.telegram).toBe("error");
+    expect(harness.form.get().providerStatus.telegram).toBe("error");
     expect(instance_records.get()[0]!.channel).toMatchObject({ provider: "telegram", providerStatus: { telegram: "error" } });
     expect(harness.closed).not.toHaveBeenCalled();
   });
@@ -296,7 +289,7 @@ describe("Weixin login", () => {
     await poll_weixin_inline_login(harness.context, "s", "tessoran-weixin", "rec-1", 1);
     expect(harness.context.logins.get().login.status).toBe("error");
     expect(en(harness.context.logins.get().login.message)).toMatch(/^Tessoran did not emit fresh Weixin login output/);
-    expect(harness.form.get().statuses["tessoran-weixin"]).toBe("pending");
+    expect(harness.form.get().providerStatus["tessoran-weixin"]).toBe("pending");
   });
 
   it("stops at 600 polls with the time-out text", async () => {
@@ -336,6 +329,6 @@ describe("Weixin login", () => {
     expect(harness.calls().map(([c]) => c)).toEqual(["prepare_tessoran_runtime", "prepare_tessoran_provider", "run_tessoran_channel_login"]);
     expect(harness.calls()[2]![1]).toEqual({ providerId: "zalouser", remote: REMOTE });
     expect(harness.context.logins.get().login.status).toBe("error");
-    expect(harness.form.get().statuses.zalouser).toBe("error");
+    expect(harness.form.get().providerStatus.zalouser).toBe("error");
   });
 });

@@ -183,7 +183,7 @@ export function reset_logins(context: Pick<LoginContext, "logins" | "markers" | 
   context.markers.sessionId = "";
   context.markers.connected = false;
   context.logins.update(() => idle_logins(channelId));
-  context.form.update((state) => ({ ...state, saveState: "idle", saveMessage: EMPTY_PHRASE }));
+  context.form.update((state) => ({ ...state, saveState: "idle", saveMessage: "" }));
 }
 
 /** The login states follow a change of the selected channel unless they already belong to it. */
@@ -329,7 +329,7 @@ export async function logout_channel(context: LoginContext, channelId: string): 
 
 /** Weixin "Generate QR" and the other channels' "Sign In". */
 export async function run_selected_channel_manual_login(context: LoginContext): Promise<void> {
-  const channelId = context.form.get().selectedChannelId;
+  const channelId = context.form.get().selectedProviderId;
   const weixin = channelId === WEIXIN_CHANNEL;
   const localWindows = context.localWindows();
   const attempt = begin_attempt(context, channelId);
@@ -469,7 +469,7 @@ export async function poll_weixin_inline_login(
 /** One line of the Weixin plugin's install log, taken only while the current attempt listens. */
 export function take_plugin_log(context: LoginContext, payload: ChannelPluginLogPayload): void {
   const { markers } = context;
-  if (payload.scriptId !== WEIXIN_SCRIPT_ID || context.form.get().selectedChannelId !== WEIXIN_CHANNEL) return;
+  if (payload.scriptId !== WEIXIN_SCRIPT_ID || context.form.get().selectedProviderId !== WEIXIN_CHANNEL) return;
   const line = context.cleanLine(payload.line ?? "");
   if (!line || !markers.listening) return;
   if (payload.stream === "system" && line.includes("Starting install_weixin_channel")) {

@@ -9,18 +9,14 @@ import {
 } from "../api";
 import { error_text } from "../bridge";
 import { channel_plugin_id, channel_plugin_install_spec, find_channel_provider } from "../catalog/channels-tools";
-import { key, lead_in, type Phrase } from "../common/phrase";
+import { draw_phrase, key, lead_in, type Phrase } from "../common/phrase";
 import type { Store } from "../common/store";
 import { instance_records } from "../store";
 import { channel_settings_by_provider } from "../store/operations";
 import type { InstanceChannel, InstanceRecord, StatusWord } from "../store/records";
-import {
-  channel_settings,
-  channel_values,
-  missing_required_field,
-  type ChannelFormState,
-  type SaveState,
-} from "./channel-form";
+import { t } from "../i18n/use-language";
+import { set_setting_status, type ChannelFormState, type SaveState } from "../models/steps-shim";
+import { channel_settings, channel_values, missing_required_field } from "./channel-form";
 
 export const WEIXIN_CHANNEL = "tessoran-weixin";
 export const WEIXIN_INSTALL_TEXT = "app.weixin_channel_plugin_install_progress_hint";
@@ -58,12 +54,13 @@ export function update_record_channel(recordId: string | undefined, change: (cha
   });
 }
 
-function set_save(context: ChannelContext, saveState: SaveState, saveMessage: Phrase) {
-  context.form.update((state) => ({ ...state, saveState, saveMessage }));
+/** The save outcome, drawn in the language shown now. */
+function set_save(context: ChannelContext, saveState: SaveState, message: Phrase) {
+  context.form.update((state) => ({ ...state, saveState, saveMessage: draw_phrase(message, t) }));
 }
 
 export function set_channel_status(context: Pick<ChannelContext, "form">, channelId: string, status: StatusWord) {
-  context.form.update((state) => ({ ...state, statuses: { ...state.statuses, [channelId]: status } }));
+  context.form.update((state) => set_setting_status(state, channelId, status));
 }
 
 /** A failed save: the message, the channel's status, and the record naming the channel as failed. */
@@ -120,7 +117,7 @@ export async function save_channel_settings(
 /** "Add Channel": checks, prepares, installs the channel's plugin, saves, and closes on success. */
 export async function save_channel(context: ChannelContext, { closeDialog }: { closeDialog: boolean }): Promise<void> {
   const state = context.form.get();
-  const channelId = state.selectedChannelId;
+  const channelId = state.selectedProviderId;
   const entry = find_channel_provider(channelId);
   const values = channel_values(state, channelId);
   const recordId = context.openRecord()?.id;

@@ -15,24 +15,21 @@ import {
 } from "../api";
 import { error_text } from "../bridge";
 import type { ModelAuthOption, ModelProviderInfo } from "../catalog/types";
-import { key, lead_in, text, type Phrase } from "../common/phrase";
+import { draw_phrase, key, lead_in, text, type Phrase } from "../common/phrase";
 import type { Store } from "../common/store";
 import { instance_records } from "../store";
 import { record_connection_request, upsert_cached_provider } from "../store/operations";
 import type { InstanceModels, InstanceRecord, StatusWord } from "../store/records";
 import { sync_setup_snapshot } from "../store/setup-snapshot";
+import { t } from "../i18n/use-language";
+import { current_base_url, current_primary, custom_ids, model_login_spec, needs_credential, type LoginState } from "./model-form";
 import {
-  current_base_url,
-  current_form,
-  current_option,
-  current_primary,
-  current_provider,
-  custom_ids,
-  model_login_spec,
-  needs_credential,
+  current_auth_option,
+  current_model_provider,
+  current_provider_form,
   type ModelFormState,
   type ModelProviderForm,
-} from "./model-form";
+} from "./steps-shim";
 
 export const CLI_MISSING = "app.tessoran_cli_is_not_available_please_install_it_first";
 export const OAUTH_NOT_COMPLETED = "app.oauth_not_completed_yet_please_finish_authorization_and_try_again";
@@ -40,6 +37,8 @@ export const OAUTH_NOT_COMPLETED = "app.oauth_not_completed_yet_please_finish_au
 /** Where the model operations read and write what lies outside the form. */
 export interface ModelContext {
   form: Store<ModelFormState>;
+  /** The provider login's state (the login flow and its panel). */
+  login: Store<LoginState>;
   /** The open record's install type, else the wizard's. */
   installType(): string | undefined;
   /** The target of every call: absent for this machine. */
@@ -71,7 +70,7 @@ export function update_record_models(recordId: string | undefined, change: (mode
 
 /** The provider's status in the form and, with a record, in the record (which also names it). */
 export function mark_provider(context: ModelContext, recordId: string | undefined, providerId: string, status: StatusWord): void {
-  context.form.update((state) => ({ ...state, providerStatuses: { ...state.providerStatuses, [providerId]: status } }));
+  context.form.update((state) => ({ ...state, providerStatus: { ...state.providerStatus, [providerId]: status } }));
   update_record_models(recordId, (models) => ({
     ...models,
     provider: providerId,
@@ -120,16 +119,17 @@ export function build_models_request(
   return request;
 }
 
-function set_apply(context: ModelContext, applyStatus: ModelFormState["applyStatus"], applyMessage: Phrase) {
-  context.form.update((state) => ({ ...state, applyStatus, applyMessage }));
+/** The apply outcome, drawn in the language shown now. */
+function set_apply(context: ModelContext, applyStatus: ModelFormState["applyStatus"], message: Phrase) {
+  context.form.update((state) => ({ ...state, applyStatus, applyMessage: draw_phrase(message, t) }));
 }
 
 /** Applies the form to the runtime: preparation on this machine, the login check, the save. */
 export async function apply_model_settings(context: ModelContext, { closeDialog }: { closeDialog: boolean }): Promise<void> {
   const state = context.form.get();
-  const provider = current_provider(state);
-  const option = current_option(state);
-  const form = current_form(state);
+  const provider = current_model_provider(state);
+  const option = current_auth_option(state);
+  const form = current_provider_form(state);
   const spec = model_login_spec(provider, option);
   const selection = [...state.selectedModelIds];
   const recordId = context.openRecord()?.id;
@@ -187,7 +187,7 @@ export async function apply_model_settings(context: ModelContext, { closeDialog 
   set_apply(context, "success", lead_in("app.saved_to_tessoran_config", configPath));
   context.form.update((current) => ({
     ...current,
-    providerStatuses: { ...current.providerStatuses, [provider.id]: "success" },
+    providerStatus: { ...current.providerStatus, [provider.id]: "success" },
   }));
   if (recordId) {
     const baseUrl = current_base_url(state);

@@ -12,13 +12,8 @@ import {
 import { error_text, openUrl } from "../bridge";
 import { EMPTY_PHRASE, key, text, type Phrase, type PhrasePart } from "../common/phrase";
 import { CLI_MISSING, OAUTH_NOT_COMPLETED, mark_provider, type ModelContext } from "./apply";
-import {
-  current_option,
-  current_provider,
-  model_login_spec,
-  tunnel_port,
-  type LoginState,
-} from "./model-form";
+import { model_login_spec, tunnel_port, type LoginState } from "./model-form";
+import { current_auth_option, current_model_provider } from "./steps-shim";
 
 export const POLL_INTERVAL_MS = 1500;
 export const VERIFY_INTERVAL_MS = 2000;
@@ -62,14 +57,14 @@ function lines_phrase(lines: PhrasePart[][]): Phrase {
 
 /** Sets the login state from the latest value, so a typed input is never lost. */
 function patch_login(context: ModelContext, change: Partial<LoginState>): void {
-  context.form.update((state) => ({ ...state, login: { ...state.login, ...change } }));
+  context.login.update((state) => ({ ...state, ...change }));
 }
 
 /** Starts the login of the form's current provider and option and runs it to its end. */
 export async function run_model_auth_login_flow(context: ModelContext): Promise<void> {
   const state = context.form.get();
-  const provider = current_provider(state);
-  const option = current_option(state);
+  const provider = current_model_provider(state);
+  const option = current_auth_option(state);
   const spec = model_login_spec(provider, option);
   const target = context.target();
   const recordId = context.openRecord()?.id;
@@ -107,7 +102,7 @@ export async function run_model_auth_login_flow(context: ModelContext): Promise<
   });
   context.form.update((current) => ({
     ...current,
-    providerStatuses: { ...current.providerStatuses, [provider.id]: "pending" },
+    providerStatus: { ...current.providerStatus, [provider.id]: "pending" },
   }));
 
   const port = tunnel_port(context.installType(), option, spec, target);
@@ -202,7 +197,7 @@ export async function run_model_auth_login_flow(context: ModelContext): Promise<
 
 /** "Submit Callback": relays the pasted redirect address or code to the running session. */
 export async function submit_login_input(context: ModelContext): Promise<void> {
-  const { sessionId, input } = context.form.get().login;
+  const { sessionId, input } = context.login.get();
   const value = input.trim();
   if (!sessionId.trim() || !value) return;
   patch_login(context, { status: "running" });

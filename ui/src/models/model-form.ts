@@ -2,7 +2,6 @@
 // is one set for the wizard's Models step, the Add Model dialog and the Models tab.
 
 import {
-  DefaultModelProvider,
   ModelProvidersInDisplayOrder,
   credential_required,
   default_base_url,
@@ -11,17 +10,16 @@ import {
 } from "../catalog/model-providers";
 import type { ModelAuthOption, ModelProviderInfo } from "../catalog/types";
 import { EMPTY_PHRASE, type Phrase } from "../common/phrase";
-import type { InstanceModels, InstanceRecord, StatusWord } from "../store/records";
+import {
+  all_pending,
+  current_auth_option,
+  current_provider_form,
+  default_provider_forms,
+  start_model_provider,
+  type ModelFormState,
+} from "./steps-shim";
+import type { InstanceModels, InstanceRecord } from "../store/records";
 
-export interface ModelProviderForm {
-  authOptionId: string;
-  credential: string;
-  baseUrl: string;
-  customModelId: string;
-  customModelName: string;
-}
-
-export type ApplyStatus = "idle" | "saving" | "success" | "error";
 export type LoginStatus = "idle" | "running" | "success" | "error";
 
 export interface LoginState {
@@ -37,16 +35,6 @@ export interface LoginState {
   lastOpenedUrl: string;
 }
 
-export interface ModelFormState {
-  selectedProviderId: string;
-  providerForms: Record<string, ModelProviderForm>;
-  selectedModelIds: string[];
-  providerStatuses: Record<string, StatusWord>;
-  applyStatus: ApplyStatus;
-  applyMessage: Phrase;
-  login: LoginState;
-}
-
 export const IDLE_LOGIN: LoginState = Object.freeze({
   status: "idle",
   message: EMPTY_PHRASE,
@@ -60,69 +48,21 @@ export const IDLE_LOGIN: LoginState = Object.freeze({
   lastOpenedUrl: "",
 }) as LoginState;
 
-export const CATALOG_PROVIDERS: readonly ModelProviderInfo[] = ModelProvidersInDisplayOrder;
-
-const byId = new Map(CATALOG_PROVIDERS.map((provider) => [provider.id, provider]));
+const byId = new Map(ModelProvidersInDisplayOrder.map((provider) => [provider.id, provider]));
 
 export function is_catalog_provider(id: string | undefined | null): boolean {
   return typeof id === "string" && byId.has(id);
 }
 
-/** The form a provider starts with: its default option and that option's endpoint. */
-export function default_provider_form(provider: ModelProviderInfo): ModelProviderForm {
-  const option = find_auth_option(provider, provider.defaultAuthOptionId);
-  return {
-    authOptionId: option.id,
-    credential: "",
-    baseUrl: default_base_url(provider, option.id),
-    customModelId: "",
-    customModelName: "",
-  };
-}
-
-export function default_provider_forms(): Record<string, ModelProviderForm> {
-  return Object.fromEntries(CATALOG_PROVIDERS.map((provider) => [provider.id, default_provider_form(provider)]));
-}
-
-export function all_pending(): Record<string, StatusWord> {
-  return Object.fromEntries(CATALOG_PROVIDERS.map((provider) => [provider.id, "pending" as StatusWord]));
-}
-
-export function initial_model_form(): ModelFormState {
-  return {
-    selectedProviderId: DefaultModelProvider.id,
-    providerForms: default_provider_forms(),
-    selectedModelIds: DefaultModelProvider.models.map((model) => model.id),
-    providerStatuses: all_pending(),
-    applyStatus: "idle",
-    applyMessage: EMPTY_PHRASE,
-    login: IDLE_LOGIN,
-  };
-}
-
 // ---------------------------------------------------------------------------------------------
 // Derived values
 
-/** The selected catalog provider; the first in display order when the id matches none. */
-export function current_provider(state: Pick<ModelFormState, "selectedProviderId">): ModelProviderInfo {
-  return byId.get(state.selectedProviderId) ?? DefaultModelProvider;
+export function current_base_url(state: Pick<ModelFormState, "selectedProviderId" | "forms">): string {
+  return current_provider_form(state).baseUrl.trim();
 }
 
-export function current_form(state: Pick<ModelFormState, "selectedProviderId" | "providerForms">): ModelProviderForm {
-  const provider = current_provider(state);
-  return state.providerForms[provider.id] ?? default_provider_form(provider);
-}
-
-export function current_option(state: Pick<ModelFormState, "selectedProviderId" | "providerForms">): ModelAuthOption {
-  return find_auth_option(current_provider(state), current_form(state).authOptionId);
-}
-
-export function current_base_url(state: Pick<ModelFormState, "selectedProviderId" | "providerForms">): string {
-  return current_form(state).baseUrl.trim();
-}
-
-export function needs_credential(state: Pick<ModelFormState, "selectedProviderId" | "providerForms">): boolean {
-  return credential_required(current_option(state));
+export function needs_credential(state: Pick<ModelFormState, "selectedProviderId" | "forms">): boolean {
+  return credential_required(current_auth_option(state));
 }
 
 export interface ModelLoginSpec {
@@ -176,8 +116,8 @@ export function custom_ids(provider: ModelProviderInfo, selected: readonly strin
   return selected.filter((id) => !own.has(id));
 }
 
-export function is_busy(state: Pick<ModelFormState, "applyStatus" | "login">): boolean {
-  return state.applyStatus === "saving" || state.login.status === "running";
+export function is_busy(state: Pick<ModelFormState, "applyStatus">, login: Pick<LoginState, "status">): boolean {
+  return state.applyStatus === "saving" || login.status === "running";
 }
 
 /** The record's primary model reference, as far as the record can tell. */
@@ -205,74 +145,6 @@ export function model_reference(providerId: string, modelId: string, against: st
 }
 
 // ---------------------------------------------------------------------------------------------
-// Edits (each returns the next state)
-
-function with_form(state: ModelFormState, change: Partial<ModelProviderForm>): ModelFormState {
-  const provider = current_provider(state);
-  return {
-    ...state,
-    providerForms: { ...state.providerForms, [provider.id]: { ...current_form(state), ...change } },
-  };
-}
-
-/**
- * Selects a provider. A choice of the user selects all its models and clears the apply and login
- * state; a fill from a record or a snapshot keeps the selection it set.
- */
-export function choose_provider(state: ModelFormState, providerId: string, byUser: boolean): ModelFormState {
-  if (!byUser) return { ...state, selectedProviderId: providerId };
-  const provider = byId.get(providerId) ?? DefaultModelProvider;
-  return {
-    ...state,
-    selectedProviderId: providerId,
-    selectedModelIds: provider.models.map((model) => model.id),
-    applyStatus: "idle",
-    applyMessage: EMPTY_PHRASE,
-    login: IDLE_LOGIN,
-  };
-}
-
-/** Options without a credential drop what was typed; the endpoint becomes the option's own. */
-export function choose_auth_option(state: ModelFormState, optionId: string): ModelFormState {
-  const provider = current_provider(state);
-  const option = find_auth_option(provider, optionId);
-  const form = current_form(state);
-  return with_form(state, {
-    authOptionId: option.id,
-    baseUrl: default_base_url(provider, option.id),
-    credential: option.mode === "none" || option.mode === "oauth" ? "" : form.credential,
-  });
-}
-
-export function set_credential(state: ModelFormState, credential: string): ModelFormState {
-  return with_form(state, { credential });
-}
-
-export function set_base_url(state: ModelFormState, baseUrl: string): ModelFormState {
-  return with_form(state, { baseUrl });
-}
-
-export function set_custom_fields(state: ModelFormState, fields: Partial<Pick<ModelProviderForm, "customModelId" | "customModelName">>): ModelFormState {
-  return with_form(state, fields);
-}
-
-export function toggle_model(state: ModelFormState, modelId: string): ModelFormState {
-  const selected = state.selectedModelIds.includes(modelId)
-    ? state.selectedModelIds.filter((id) => id !== modelId)
-    : [...state.selectedModelIds, modelId];
-  return { ...state, selectedModelIds: selected };
-}
-
-/** Adds the typed custom model when both its id and its name are filled; empties both fields then. */
-export function add_custom_model(state: ModelFormState): ModelFormState {
-  const form = current_form(state);
-  const id = form.customModelId.trim();
-  if (!id || !form.customModelName.trim()) return state;
-  const next = with_form(state, { customModelId: "", customModelName: "" });
-  return next.selectedModelIds.includes(id) ? next : { ...next, selectedModelIds: [...next.selectedModelIds, id] };
-}
-
-// ---------------------------------------------------------------------------------------------
 // Filling from the open record
 
 function record_option(provider: ModelProviderInfo, models: InstanceModels): ModelAuthOption {
@@ -289,10 +161,13 @@ function record_option(provider: ModelProviderInfo, models: InstanceModels): Mod
   );
 }
 
-/** The form as the record left it: provider, option, credential, endpoint, selection, statuses. */
+/**
+ * The form as the record left it: provider, option, credential, endpoint, selection, statuses. The
+ * login's status and message go back to idle with it (`reset_login_outcome`).
+ */
 export function fill_from_record(state: ModelFormState, record: InstanceRecord | undefined): ModelFormState {
   const models: InstanceModels = record?.models ?? {};
-  const provider = (is_catalog_provider(models.provider) && byId.get(models.provider!)) || DefaultModelProvider;
+  const provider = (is_catalog_provider(models.provider) && byId.get(models.provider!)) || start_model_provider();
   const option = record_option(provider, models);
   const forms = default_provider_forms();
   forms[provider.id] = {
@@ -305,11 +180,10 @@ export function fill_from_record(state: ModelFormState, record: InstanceRecord |
   return {
     ...state,
     selectedProviderId: provider.id,
-    providerForms: forms,
+    forms,
     selectedModelIds: selection,
-    providerStatuses: { ...all_pending(), ...(models.providerStatus ?? {}) },
+    providerStatus: { ...all_pending(byId.keys()), ...(models.providerStatus ?? {}) },
     applyStatus: "idle",
-    applyMessage: EMPTY_PHRASE,
-    login: { ...state.login, status: "idle", message: EMPTY_PHRASE },
+    applyMessage: "",
   };
 }

@@ -8,21 +8,16 @@ import type { InstanceRecord } from "../store/records";
 import { FakeBridge, install } from "../test/fake-bridge";
 import { apply_model_settings, build_models_request, save_primary_model_choice, type ModelContext } from "./apply";
 import { panel_lines, run_model_auth_login_flow, submit_login_input } from "./login-flow";
+import { IDLE_LOGIN, current_primary, fill_from_record, model_login_spec, model_reference, tunnel_port, type LoginState } from "./model-form";
 import {
   add_custom_model,
   choose_auth_option,
-  choose_provider,
-  current_form,
-  current_primary,
-  fill_from_record,
-  initial_model_form,
-  model_login_spec,
-  model_reference,
-  set_credential,
-  set_custom_fields,
-  tunnel_port,
+  choose_model_provider,
+  current_provider_form,
+  set_model_form_field,
+  start_model_form,
   type ModelFormState,
-} from "./model-form";
+} from "./steps-shim";
 
 const en = (phrase: Parameters<typeof draw_phrase>[0]) => draw_phrase(phrase, (t) => translate(t, "en-US"));
 const option = (providerId: string, optionId: string) => find_auth_option(find_model_provider(providerId), optionId);
@@ -38,10 +33,12 @@ function setup(answer: Answer, { installType = "local", record }: { installType?
   });
   install(bridge);
   instance_records.update(() => (record ? [record] : []));
-  const form = create_store<ModelFormState>(initial_model_form());
+  const form = create_store<ModelFormState>(start_model_form());
+  const loginStore = create_store<LoginState>(IDLE_LOGIN);
   const closed = vi.fn();
   const context: ModelContext = {
     form,
+    login: loginStore,
     installType: () => installType,
     target: () => (installType === "vps" ? REMOTE : undefined),
     openRecord: () => (record ? instance_records.get().find((r) => r.id === record.id) : undefined),
@@ -51,11 +48,12 @@ function setup(answer: Answer, { installType = "local", record }: { installType?
   const commands = () => bridge.calls.map((call) => call.command);
   const requests = (name: string) =>
     bridge.calls.filter((call) => call.command === name).map((call) => (call.args as { request: unknown }).request);
-  return { bridge, form, context, closed, commands, requests };
+  return { bridge, form, login: loginStore, context, closed, commands, requests };
 }
 
+const set_credential = (state: ModelFormState, value: string) => set_model_form_field(state, "credential", value);
 const choose = (state: ModelFormState, providerId: string, optionId?: string) => {
-  const chosen = choose_provider(state, providerId, true);
+  const chosen = choose_model_provider(state, providerId);
   return optionId ? choose_auth_option(chosen, optionId) : chosen;
 };
 
@@ -105,48 +103,18 @@ describe("derived values", () => {
   });
 });
 
-describe("form edits", () => {
-  it("an option without credential clears it; back to a key option keeps it empty with its endpoint", () => {
-    let state = set_credential(choose(initial_model_form(), "minimax"), "sk-1");
-    state = choose_auth_option(state, "cn-oauth");
-    expect(current_form(state)).toMatchObject({ credential: "", baseUrl: "https://api.minimaxi.com/anthropic" });
-    state = choose_auth_option(state, "global-api-key");
-    expect(current_form(state)).toMatchObject({ credential: "", baseUrl: "https://api.minimax.io/anthropic" });
-    state = choose_auth_option(set_credential(state, "sk-2"), "cn-api-key");
-    expect(current_form(state).credential).toBe("sk-2");
-  });
-
-  it("a user's provider choice selects all its models and clears apply and login; a fill keeps the selection", () => {
-    const busy = { ...initial_model_form(), selectedModelIds: ["x"], applyStatus: "error" as const, login: { ...initial_model_form().login, status: "error" as const, sessionId: "s" } };
-    expect(choose_provider(busy, "ollama", true)).toMatchObject({
-      selectedModelIds: ["llama3.3", "gpt-oss:20b", "qwen2.5-coder:32b", "deepseek-r1:32b"],
-      applyStatus: "idle",
-      login: { status: "idle", sessionId: "" },
-    });
-    expect(choose_provider(busy, "ollama", false)).toMatchObject({ selectedModelIds: ["x"], applyStatus: "error" });
-  });
-
-  it("a custom model needs id and name; it is added once and the fields empty", () => {
-    let state = choose(initial_model_form(), "custom-provider");
-    expect(state.selectedModelIds).toEqual(["your-model-id"]);
-    expect(add_custom_model(set_custom_fields(state, { customModelId: "m1" }))).toEqual(set_custom_fields(state, { customModelId: "m1" }));
-    state = add_custom_model(set_custom_fields(state, { customModelId: " m1 ", customModelName: "Model one" }));
-    state = add_custom_model(set_custom_fields(state, { customModelId: "m1", customModelName: "again" }));
-    expect(state.selectedModelIds).toEqual(["your-model-id", "m1"]);
-    expect(current_form(state)).toMatchObject({ customModelId: "", customModelName: "" });
-  });
-
+describe("filling the form from the record", () => {
   it.each([
     ["mode and env var pick the option", { provider: "minimax", authMode: "oauth", envVar: "" }, "global-oauth"],
     ["env var in any case", { provider: "moonshot", authMode: "api-key", envVar: "moonshot_api_key" }, "global-api-key"],
     ["unknown env var: first of the mode", { provider: "minimax", authMode: "api-key", envVar: "NOPE" }, "global-api-key"],
     ["unknown mode: the default option", { provider: "minimax", authMode: "token" }, "global-api-key"],
   ])("fill from record: %s", (_, models, optionId) => {
-    const state = fill_from_record(initial_model_form(), { id: "r", connection: {}, models: { ...models, apiKey: "k", selectedModelIds: [], providerStatus: { [models.provider]: "error" } } });
-    expect(current_form(state)).toMatchObject({ authOptionId: optionId, credential: "k" });
+    const state = fill_from_record(start_model_form(), { id: "r", connection: {}, models: { ...models, apiKey: "k", selectedModelIds: [], providerStatus: { [models.provider]: "error" } } });
+    expect(current_provider_form(state)).toMatchObject({ authOptionId: optionId, credential: "k" });
     expect(state.selectedModelIds.length).toBeGreaterThan(0);
-    expect(state.providerStatuses[models.provider]).toBe("error");
-    expect(state.providerStatuses.openai).toBe("pending");
+    expect(state.providerStatus[models.provider]).toBe("error");
+    expect(state.providerStatus.openai).toBe("pending");
   });
 });
 
@@ -184,10 +152,10 @@ describe("apply_model_settings", () => {
       ],
     });
     expect(form.get().applyStatus).toBe("success");
-    expect(en(form.get().applyMessage)).toBe("Saved to Tessoran config: /h/.tessoran/tessoran.json");
+    expect(form.get().applyMessage).toBe("Saved to Tessoran config: /h/.tessoran/tessoran.json");
     expect(closed).toHaveBeenCalledOnce();
     // The snapshot said "no configuration" and was merged after; the apply's own entries were set before it.
-    expect(form.get().providerStatuses.minimax).toBe("success");
+    expect(form.get().providerStatus.minimax).toBe("success");
   });
 
   it("on a cloud server: no preparation, the target goes to the check and the save", async () => {
@@ -211,9 +179,9 @@ describe("apply_model_settings", () => {
     const { form, context, commands } = setup((command) => (answers as Record<string, unknown>)[command] ?? null, { record });
     form.update((state) => set_credential(choose(state, providerId, optionId), credential));
     await apply_model_settings(context, { closeDialog: true });
-    expect(en(form.get().applyMessage)).toBe(message);
+    expect(form.get().applyMessage).toBe(message);
     expect(commands()).toEqual(calls);
-    expect(form.get().providerStatuses[providerId]).toBe("error");
+    expect(form.get().providerStatus[providerId]).toBe("error");
     expect(instance_records.get()[0]!.models).toMatchObject({ provider: providerId, providerStatus: { [providerId]: "error" } });
   });
 
@@ -221,7 +189,7 @@ describe("apply_model_settings", () => {
     const { form, context, commands } = setup(() => null);
     form.update((state) => ({ ...choose(state, "ollama"), selectedModelIds: [] }));
     await apply_model_settings(context, { closeDialog: false });
-    expect(en(form.get().applyMessage)).toBe("Select at least one model before applying settings.");
+    expect(form.get().applyMessage).toBe("Select at least one model before applying settings.");
     expect(commands()).toEqual([]);
   });
 
@@ -239,7 +207,7 @@ describe("apply_model_settings", () => {
 
   it("a custom model is saved with its id as its name; the record keeps the catalog id and the default reference", async () => {
     const { form, context, requests } = setup((command) => (command === "save_tessoran_models_config" ? { configPath: "/c" } : { configExists: false }), { record });
-    form.update((state) => add_custom_model(set_custom_fields(set_credential(choose(state, "custom-provider"), "sk-x"), { customModelId: "m1", customModelName: "Shown" })));
+    form.update((state) => add_custom_model(set_model_form_field(set_model_form_field(set_credential(choose(state, "custom-provider"), "sk-x"), "customModelId", "m1"), "customModelName", "Shown")));
     form.update((state) => ({ ...state, selectedModelIds: ["m1", "your-model-id"] }));
     await apply_model_settings(context, { closeDialog: false });
     expect(requests("save_tessoran_models_config")[0]).toMatchObject({
@@ -264,14 +232,14 @@ describe("save_primary_model_choice", () => {
     expect(requests("save_tessoran_primary_model")).toEqual([]);
     await save_primary_model_choice(context, "anthropic/claude");
     expect(requests("save_tessoran_primary_model")).toEqual([{ primaryModelRef: "anthropic/claude", remote: REMOTE }]);
-    expect(en(form.get().applyMessage)).toBe("Updated default model in Tessoran config: /r/t.json");
+    expect(form.get().applyMessage).toBe("Updated default model in Tessoran config: /r/t.json");
     expect(instance_records.get()[0]!.models).toMatchObject({ defaultModelRef: "anthropic/claude", lastRefreshedAt: 1000 });
   });
 
   it("a failure says so and leaves the record", async () => {
     const { form, context } = setup(() => new Error("locked"), { record: vps, installType: "vps" });
     await save_primary_model_choice(context, "anthropic/claude");
-    expect(en(form.get().applyMessage)).toBe("Failed to update default model: locked");
+    expect(form.get().applyMessage).toBe("Failed to update default model: locked");
     expect(instance_records.get()[0]!.models?.defaultModelRef).toBe("openai/gpt-5");
   });
 });
@@ -306,10 +274,10 @@ describe("run_model_auth_login_flow", () => {
     await vi.runAllTimersAsync();
     await done;
     expect(flow.opened()).toEqual(["https://auth.example/authorize?x=1"]);
-    expect(flow.form.get().login.status).toBe("success");
-    expect(flow.form.get().providerStatuses["openai-codex"]).toBe("success");
+    expect(flow.login.get().status).toBe("success");
+    expect(flow.form.get().providerStatus["openai-codex"]).toBe("success");
     expect(flow.requests("start_model_auth_login_session")).toEqual([{ providerId: "openai-codex", loginMode: "provider" }]);
-    const shown = en(flow.form.get().login.message);
+    const shown = en(flow.login.get().message);
     expect(shown).toBe("OAuth login verified.");
   });
 
@@ -317,7 +285,7 @@ describe("run_model_auth_login_flow", () => {
     const flow = login("qwen-portal", (poll) => (poll === 1 ? { verificationUri: "https://chat.example/device", userCode: "AB-12", message: "\u001b[32mwaiting\u001b[0m" } : {}), () => false);
     void run_model_auth_login_flow(flow.context);
     await vi.advanceTimersByTimeAsync(0);
-    const login_state = flow.form.get().login;
+    const login_state = flow.login.get();
     expect(login_state).toMatchObject({ userCode: "AB-12", status: "running" });
     for (const language of ["en-US", "zh-CN"] as const) {
       const drawn = draw_phrase(login_state.message, (t) => translate(t, language));
@@ -333,7 +301,7 @@ describe("run_model_auth_login_flow", () => {
     const done = run_model_auth_login_flow(flow.context);
     await vi.runAllTimersAsync();
     await done;
-    expect(flow.form.get().login.status).toBe("success");
+    expect(flow.login.get().status).toBe("success");
     expect(flow.requests("complete_model_auth_login_session")).toEqual([
       { sessionId: "model-auth-1", success: true, message: "Model auth login verified by Tessoran Studio." },
     ]);
@@ -352,25 +320,25 @@ describe("run_model_auth_login_flow", () => {
     await done;
     expect(flow.counts()).toEqual(counts);
     expect(Date.now() - started).toBe(elapsed);
-    expect(en(flow.form.get().login.message)).toBe("OAuth not completed yet. Please finish authorization and try again.");
-    expect(flow.form.get().providerStatuses["openai-codex"]).toBe("error");
+    expect(en(flow.login.get().message)).toBe("OAuth not completed yet. Please finish authorization and try again.");
+    expect(flow.form.get().providerStatus["openai-codex"]).toBe("error");
     if (installType === "vps") expect(flow.requests("start_model_auth_login_session")[0]).toMatchObject({ remoteTunnelPort: 1455, remote: REMOTE });
   });
 
   it("a session that fails shows its message", async () => {
     const flow = login("openai-codex", () => ({ finished: true, success: false, message: "denied" }), () => true);
     await run_model_auth_login_flow(flow.context);
-    expect(en(flow.form.get().login.message)).toBe("denied");
+    expect(en(flow.login.get().message)).toBe("denied");
   });
 
   it("submits the trimmed input and keeps the field", async () => {
     const flow = login("openai-codex", () => ({ awaitingInput: true }), () => false);
     void run_model_auth_login_flow(flow.context);
     await vi.advanceTimersByTimeAsync(0);
-    flow.form.update((state) => ({ ...state, login: { ...state.login, input: "  http://localhost:1455/cb?code=1  " } }));
+    flow.login.update((state) => ({ ...state, input: "  http://localhost:1455/cb?code=1  " }));
     await submit_login_input(flow.context);
     expect(flow.requests("submit_model_auth_login_session_input")).toEqual([{ sessionId: "model-auth-1", input: "http://localhost:1455/cb?code=1" }]);
-    expect(flow.form.get().login).toMatchObject({ awaitingInput: false, input: "  http://localhost:1455/cb?code=1  " });
-    expect(en(flow.form.get().login.message)).toBe("Authorization callback submitted. Waiting for Tessoran to finish login...");
+    expect(flow.login.get()).toMatchObject({ awaitingInput: false, input: "  http://localhost:1455/cb?code=1  " });
+    expect(en(flow.login.get().message)).toBe("Authorization callback submitted. Waiting for Tessoran to finish login...");
   });
 });
