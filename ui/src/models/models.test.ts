@@ -8,6 +8,7 @@ import type { InstanceRecord } from "../store/records";
 import { FakeBridge, install } from "../test/fake-bridge";
 import { apply_model_settings, build_models_request, save_primary_model_choice, type ModelContext } from "./apply";
 import { panel_lines, run_model_auth_login_flow, submit_login_input } from "./login-flow";
+import { model_provider_cards } from "./tab-cards";
 import { IDLE_LOGIN, current_primary, fill_from_record, model_login_spec, model_reference, tunnel_port, type LoginState } from "./model-form";
 import {
   add_custom_model,
@@ -340,5 +341,29 @@ describe("run_model_auth_login_flow", () => {
     expect(flow.requests("submit_model_auth_login_session_input")).toEqual([{ sessionId: "model-auth-1", input: "http://localhost:1455/cb?code=1" }]);
     expect(flow.login.get()).toMatchObject({ awaitingInput: false, input: "  http://localhost:1455/cb?code=1  " });
     expect(en(flow.login.get().message)).toBe("Authorization callback submitted. Waiting for Tessoran to finish login...");
+  });
+});
+
+describe("Models tab cards", () => {
+  it("sorts by shown label, names unknown providers by their id, marks ACTIVE, DEFAULT and the pending choice", () => {
+    const models = {
+      defaultModelRef: "bailian/qwen3-max",
+      cachedProviders: [
+        { providerId: "openai", hasCredential: true, selectedModelIds: ["gpt-5.4"] },
+        { providerId: "my_own-llm", hasCredential: false, selectedModelIds: ["m1"], baseUrl: "http://x" },
+        { providerId: "modelstudio", hasCredential: true, selectedModelIds: ["qwen3-max", "qwen-plus"] },
+      ],
+    };
+    const cards = model_provider_cards(models, "modelstudio/qwen-plus", { "bailian/qwen3-max": "Qwen3 Max (runtime)" }, (t) => translate(t, "en-US"));
+    expect(cards.map((card) => [card.providerId, card.label, card.active])).toEqual([
+      ["modelstudio", "catalog.model_provider.modelstudio.label", true],
+      ["my_own-llm", "My Own Llm", false],
+      ["openai", "catalog.model_provider.openai.label", false],
+    ]);
+    expect(cards[0]!.tags).toEqual([
+      { modelId: "qwen3-max", reference: "bailian/qwen3-max", name: "Qwen3 Max (runtime)", isDefault: true, chosen: false },
+      { modelId: "qwen-plus", reference: "modelstudio/qwen-plus", name: expect.any(String), isDefault: false, chosen: true },
+    ]);
+    expect(cards[1]).toMatchObject({ docsUrl: null, baseUrl: "http://x" });
   });
 });
