@@ -11,7 +11,7 @@ import {
 import type { ChannelProviderInfo, SettingField } from "../catalog/types";
 import { channel_settings_by_provider } from "../store/operations";
 import type { InstanceRecord, SettingsMap } from "../store/records";
-import { lay_over_setting_values, start_channel_form, type ChannelFormState } from "../models/steps-shim";
+import { lay_over_setting_values, start_channel_form, type ChannelFormState } from "../steps";
 
 const channelIds = new Set(ChannelProviderCatalog.providers.map((provider) => provider.id));
 

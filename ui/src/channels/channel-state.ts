@@ -7,7 +7,7 @@ import { bridge_available } from "../bridge";
 import { DefaultChannelProvider } from "../catalog/channels-tools";
 import type { Store } from "../common/store";
 import { model_context, step_part } from "../models/models-state";
-import { select_setting_provider, set_setting_value, type ChannelFormState } from "../models/steps-shim";
+import { select_setting_provider, set_setting_value, type ChannelFormState } from "../steps";
 import { instance_records } from "../store";
 import type { InstanceRecord } from "../store/records";
 import { fill_channel_form_from_record } from "./channel-form";

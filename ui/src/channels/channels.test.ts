@@ -6,7 +6,7 @@ import { translate } from "../i18n/translate";
 import { instance_records } from "../store";
 import type { AgentEntry, InstanceRecord } from "../store/records";
 import { FakeBridge, install } from "../test/fake-bridge";
-import { set_setting_value, start_channel_form, type ChannelFormState } from "../models/steps-shim";
+import { set_setting_value, start_channel_form, type ChannelFormState } from "../steps";
 import { channel_settings, imessage_blocked, missing_required_field, target_system } from "./channel-form";
 import {
   clean_gateway_error,

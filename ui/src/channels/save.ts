@@ -15,7 +15,7 @@ import { instance_records } from "../store";
 import { channel_settings_by_provider } from "../store/operations";
 import type { InstanceChannel, InstanceRecord, StatusWord } from "../store/records";
 import { t } from "../i18n/use-language";
-import { set_setting_status, type ChannelFormState, type SaveState } from "../models/steps-shim";
+import { set_setting_status, type ChannelFormState, type SaveState } from "../steps";
 import { channel_settings, channel_values, missing_required_field } from "./channel-form";
 
 export const WEIXIN_CHANNEL = "tessoran-weixin";

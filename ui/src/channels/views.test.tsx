@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { app_state, initial_app_state } from "../app/app-state";
-import { start_channel_form } from "../models/steps-shim";
+import { start_channel_form } from "../steps";
 import { instance_records } from "../store";
 import type { InstanceRecord } from "../store/records";
 import { FakeBridge, install } from "../test/fake-bridge";

@@ -15,7 +15,7 @@ import {
   current_provider_form,
   set_model_form_field,
   toggle_model,
-} from "./steps-shim";
+} from "../steps";
 import "./models.css";
 
 const BADGE: Record<string, string> = { success: "✓", error: "!" };

@@ -29,7 +29,7 @@ import {
   current_provider_form,
   type ModelFormState,
   type ModelProviderForm,
-} from "./steps-shim";
+} from "../steps";
 
 export const CLI_MISSING = "app.tessoran_cli_is_not_available_please_install_it_first";
 export const OAUTH_NOT_COMPLETED = "app.oauth_not_completed_yet_please_finish_authorization_and_try_again";

@@ -13,7 +13,7 @@ import { error_text, openUrl } from "../bridge";
 import { EMPTY_PHRASE, key, text, type Phrase, type PhrasePart } from "../common/phrase";
 import { CLI_MISSING, OAUTH_NOT_COMPLETED, mark_provider, type ModelContext } from "./apply";
 import { model_login_spec, tunnel_port, type LoginState } from "./model-form";
-import { current_auth_option, current_model_provider } from "./steps-shim";
+import { current_auth_option, current_model_provider } from "../steps";
 
 export const POLL_INTERVAL_MS = 1500;
 export const VERIFY_INTERVAL_MS = 2000;

@@ -17,7 +17,7 @@ import {
   default_provider_forms,
   start_model_provider,
   type ModelFormState,
-} from "./steps-shim";
+} from "../steps";
 import type { InstanceModels, InstanceRecord } from "../store/records";
 
 export type LoginStatus = "idle" | "running" | "success" | "error";

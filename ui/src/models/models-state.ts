@@ -17,7 +17,7 @@ import {
   update_step,
   type ModelFormState,
   type StepState,
-} from "./steps-shim";
+} from "../steps";
 
 /** One part of the shared step state, as a store of its own. */
 export function step_part<K extends keyof StepState>(part: K): Store<StepState[K]> {

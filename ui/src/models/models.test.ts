@@ -18,7 +18,7 @@ import {
   set_model_form_field,
   start_model_form,
   type ModelFormState,
-} from "./steps-shim";
+} from "../steps";
 
 const en = (phrase: Parameters<typeof draw_phrase>[0]) => draw_phrase(phrase, (t) => translate(t, "en-US"));
 const option = (providerId: string, optionId: string) => find_auth_option(find_model_provider(providerId), optionId);

@@ -4,7 +4,7 @@ import { FakeBridge, install } from "../test/fake-bridge";
 import { ModelsTab } from "./ModelsTab";
 import { IDLE_LOGIN } from "./model-form";
 import { model_form, model_login, open_add_model_dialog, pick_provider } from "./models-state";
-import { start_model_form } from "./steps-shim";
+import { start_model_form } from "../steps";
 
 let bridge: FakeBridge;
 
