@@ -1,8 +1,9 @@
+import { useEffect } from "react";
 import { use_store } from "../common/store";
 import { useLanguage } from "../i18n/use-language";
 import type { InstanceRecord } from "../store/records";
 import { AddModelDialog } from "./AddModelDialog";
-import { can_update_primary, choose_pending_default, model_form, open_add_model_dialog, actions } from "./models-state";
+import { actions, can_update_primary, choose_pending_default, follow_record_default, model_form, open_add_model_dialog } from "./models-state";
 import { model_provider_cards } from "./tab-cards";
 import "./models.css";
 
@@ -30,6 +31,9 @@ export function ModelsHeaderExtras({ record }: { record: InstanceRecord | undefi
 export function ModelsTab({ record }: { record: InstanceRecord | undefined }) {
   const { t } = useLanguage();
   const state = use_store(model_form);
+  const defaultRef = record?.models?.defaultModelRef;
+  // The pending default follows the record's default model whenever that changes.
+  useEffect(() => follow_record_default(record), [record?.id, defaultRef]);
   const cards = model_provider_cards(record?.models, state.pendingDefault, state.modelNames, t);
   return (
     <section className="models-tab" id="models-tab" aria-busy={state.modelsLoading === "loading"}>
