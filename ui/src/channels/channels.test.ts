@@ -20,6 +20,7 @@ import {
   take_plugin_log,
   wait_qr_login,
   weixin_qr_link,
+  weixin_status_text,
   type LoginContext,
 } from "./logins";
 import { bound_agents, mask_secret, overview_cards } from "./overview";
@@ -274,6 +275,35 @@ describe("Weixin login", () => {
     const login = harness.context.logins.get().login;
     expect(login).toMatchObject({ status: "success", saved: true });
     expect(en(login.message)).toBe("Configuration saved · Saved to Tessoran config: /w.json");
+  });
+
+  it.each([
+    ["  ", ""],
+    ["... 等待连接结果 ...", "Waiting for connection result..."],
+    ["Waiting For Connection Result", "Waiting for connection result..."],
+    ["与微信连接成功", "Connected to Weixin successfully."],
+    ["Binding successful!", "Connected to Weixin successfully."],
+    [" anything else ", "anything else"],
+  ])("Weixin status text of %j", (line, shown) => {
+    expect(en(weixin_status_text(line))).toBe(shown);
+  });
+
+  it("a plugin log line with the QR link sets the link; a success line marks the attempt connected and stops listening", () => {
+    const { context } = setup(() => null, { channel: "tessoran-weixin" });
+    Object.assign(context.markers, { attempt: 1, listening: true });
+    const line = (stream: "stdout" | "stderr" | "system", text: string) =>
+      take_plugin_log(context, { scriptId: "install_weixin_channel", targetOs: "linux", stream, line: text });
+    line("system", "Starting install_weixin_channel");
+    line("stdout", `Scan: ${LINK} .`);
+    expect(context.logins.get().login).toMatchObject({ loginLink: LINK, pluginInstalling: false });
+    line("stderr", "npm warn deprecated");
+    expect(en(context.logins.get().login.message)).toBe("npm warn deprecated");
+    line("stdout", "登录成功");
+    expect(context.markers).toMatchObject({ connected: true, listening: false });
+    line("stdout", "after the success");
+    expect(context.logins.get().login.console.split("\n")).toHaveLength(4);
+    for (let i = 0; i < 100; i += 1) take_plugin_log({ ...context, markers: { ...context.markers, listening: true } }, { scriptId: "install_weixin_channel", targetOs: "linux", stream: "stdout", line: `l${i}` });
+    expect(context.logins.get().login.console.split("\n")).toHaveLength(80);
   });
 
   it("a local Windows target leaves the plugin to the session", async () => {
