@@ -9,3 +9,5 @@ import "./command-state";
 import "./DashboardTab";
 import "./SecurityTab";
 import "./CommandTab";
+import "../models/models-module";
+import "../channels/channel-module";
