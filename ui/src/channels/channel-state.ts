@@ -9,6 +9,8 @@ import type { Store } from "../common/store";
 import { model_context, step_part } from "../models/models-state";
 import { select_setting_provider, set_setting_value, type ChannelFormState } from "../steps";
 import { instance_records } from "../store";
+import { activeInstanceScope } from "../wizard/connection";
+import { clean_log_line } from "../wizard/install-run";
 import type { InstanceRecord } from "../store/records";
 import { fill_channel_form_from_record } from "./channel-form";
 import {
@@ -36,15 +38,6 @@ function open_record(): InstanceRecord | undefined {
   return card ? find_card_record(instance_records.get(), card) : undefined;
 }
 
-/** The instance scope of a Weixin login; the wizard's form fills it in while it is open. */
-export const wizard_scope = { text: (): string | undefined => undefined };
-
-/** Removes escapes and a leading clock stamp from a plugin log line. */
-let clean_line: (line: string) => string = (line) => line.trim();
-export function use_log_line_cleaner(clean: (line: string) => string): void {
-  clean_line = clean;
-}
-
 export function channel_context(): LoginContext {
   const models = model_context();
   return {
@@ -55,12 +48,9 @@ export function channel_context(): LoginContext {
     openRecord: open_record,
     closeDialog: () => close_add_channel_dialog(),
     paint: paint_frames,
-    scope: () => {
-      const card = app_state.get().openInstance;
-      return open_record()?.id ?? card?.id ?? wizard_scope.text() ?? "local:local:22:default";
-    },
+    scope: activeInstanceScope,
     localWindows: () => !models.target() && (navigator.platform ?? "").toLowerCase().includes("win"),
-    cleanLine: (line) => clean_line(line),
+    cleanLine: clean_log_line,
   };
 }
 

@@ -1,11 +1,11 @@
 // The model form, the provider login and the Models tab as this run holds them, and the actions of
 // their views. The form is the shared step state's; the login is the login flow's own.
 
-import type { RemoteTessoranConnectionRequest } from "../api";
 import { app_state, find_card_record } from "../app/app-state";
 import { create_store, type Store } from "../common/store";
 import { instance_records } from "../store";
-import { record_connection_request } from "../store/operations";
+import { current_remote_connection } from "../wizard/connection";
+import { wizard_state } from "../wizard/wizard-state";
 import type { InstanceRecord } from "../store/records";
 import { apply_model_settings, refresh_models_tab, save_primary_model_choice, type ModelContext } from "./apply";
 import { run_model_auth_login_flow, submit_login_input } from "./login-flow";
@@ -36,22 +36,12 @@ function open_record(): InstanceRecord | undefined {
   return card ? find_card_record(instance_records.get(), card) : undefined;
 }
 
-/** Where the form's calls go: filled in by the wizard while it is open (its install type and server). */
-export const wizard_target = {
-  installType: (): string | undefined => undefined,
-  connection: (): RemoteTessoranConnectionRequest | undefined => undefined,
-};
-
 export function model_context(): ModelContext {
   return {
     form: model_form,
     login: model_login,
-    installType: () => open_record()?.installType ?? wizard_target.installType() ?? "local",
-    target: () => {
-      const record = open_record();
-      if (record) return record.installType === "vps" ? record_connection_request(record) : undefined;
-      return wizard_target.connection();
-    },
+    installType: () => open_record()?.installType ?? wizard_state.get().installType,
+    target: () => current_remote_connection() ?? undefined,
     openRecord: open_record,
     closeDialog: () => model_form.update((state) => ({ ...state, addModelDialogOpen: false })),
   };

@@ -16,12 +16,16 @@ import {
   type WizardState,
 } from "./wizard-state";
 import { close_add_instance_wizard, press_back, press_continue } from "./wizard-actions";
+import ModelsStep from "../models/ModelsStep";
+import ChannelStep from "../channels/ChannelStep";
 import "./wizard.css";
 
 function StepContent({ step }: { step: number }) {
   if (step === 0) return <NameStep />;
   if (step === 1) return <TypeStep />;
   if (step === 2) return <InstallStep />;
+  if (step === 3) return <ModelsStep />;
+  if (step === 4) return <ChannelStep />;
   if (step === 7) return <RoleStep />;
   // The Models, Channel, Skills and Web Tools steps show their forms here once they exist.
   return null;
