@@ -80,12 +80,10 @@ class ModelsChannelsTest(PageTest):
         harness.H.write_double_state(gateway_running=False)
         harness.H.write_scenario({"gatewayListen": True})
         harness.H.seed_records(seeded_records(cls.user))
-        # The tabs come with the instance workspace; until it is part of the build there is
-        # nothing to drive.
         session = harness.H.session
         session.click(f'[data-card-id="{LOCAL_CARD}"]')
         if not wait_for(lambda: session.elements("#tab-models"), timeout=15):
-            raise unittest.SkipTest("waits for the instance workspace's tabs")
+            raise AssertionError("the instance workspace shows no Models tab")
 
     def setUp(self):
         self.h.wait_ready()
