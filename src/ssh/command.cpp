@@ -79,6 +79,7 @@ Result<std::unique_ptr<Channel>> open_channel(const std::shared_ptr<SshSession::
 Result<void> prepare_pty(Channel& channel) {
   auto& state = *channel.state();
   LIBSSH2_CHANNEL* raw = channel.get();
+  std::lock_guard opening(state.opening);
   // Merging before the terminal request and the terminal before the command: the server decides
   // how the streams travel when the command starts.
   if (auto merged = call_until_done(state, deadline_from_now(state),
@@ -102,6 +103,7 @@ Result<void> prepare_pty(Channel& channel) {
 }
 
 Result<void> exec_command(Channel& channel, std::string_view command) {
+  std::lock_guard opening(channel.state()->opening);
   return call_until_done(
       *channel.state(), deadline_from_now(*channel.state()), [&](LIBSSH2_SESSION*) {
         return judge(libssh2_channel_process_startup(channel.get(), "exec", sizeof "exec" - 1,

@@ -30,8 +30,10 @@ struct SshSession::State {
   // Held around each libssh2 call on the session, so that several commands share it: never across
   // a wait for the server, except while libssh2 holds half a packet that nothing may overtake.
   std::mutex lock;
-  // Held for a whole channel opening or SCP start: libssh2 keeps their progress in the session,
-  // so two at once would continue each other's.
+  // Held for a whole channel opening, channel request (terminal, command start) or SCP start:
+  // libssh2 keeps an opening's progress in the session, so two at once would continue each
+  // other's; and a request that waits for its answer takes a success or failure meant for another
+  // channel as its own failure.
   std::mutex opening;
   // When anything last came from the server (steady clock, in its ticks); the keepalive deadline
   // is measured from here.
