@@ -97,7 +97,8 @@ class Session:
         self.base = base
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}}}}
-        self.id = self._request("POST", "/session", caps, prefix=False)["sessionId"]
+        # A new session starts the program itself, which takes long on a busy machine.
+        self.id = self._request("POST", "/session", caps, prefix=False, timeout=180)["sessionId"]
 
     def _request(self, method, path, body=None, prefix=True, timeout=60):
         url = self.base + (f"/session/{self.id}" if prefix else "") + path

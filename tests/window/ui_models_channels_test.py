@@ -314,6 +314,9 @@ class ModelsChannelsTest(PageTest):
         self.assertEqual(s.text("#weixin-login-link"), WEIXIN_LINK)
         self.shoot_under_dialog("add-channel-weixin")
         self.assertTrue(wait_for(lambda: s.run("return !!document.getElementById('weixin-saved')"), timeout=60))
+        # Cancel stays disabled until the save that follows the login has answered.
+        self.assertTrue(wait_for(lambda: s.run(
+            "const b = document.getElementById('add-channel-cancel'); return !!b && !b.disabled"), timeout=60))
         s.click("#add-channel-cancel")
         self.h.write_scenario({"gatewayListen": True})
 
