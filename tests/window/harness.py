@@ -529,6 +529,22 @@ class PageTest(unittest.TestCase):
         H.set_language("en-US")
         return paths
 
+    def page_language(self, language):
+        # The language select takes no clicks while a dialog holds the page: it is changed by script.
+        self.s.run("const select = document.getElementById('language-select');"
+                   "select.value = arguments[0];"
+                   "select.dispatchEvent(new Event('change', {bubbles: true}));", language)
+        self.assertTrue(wait_for(lambda: self.h.language() == language, timeout=5))
+        time.sleep(0.3)
+
+    def shoot_under_dialog(self, name):
+        """Both languages, each with the raw-key check, while a dialog is open. Ends in English."""
+        for language in ("en-US", "zh-CN"):
+            self.page_language(language)
+            self.assert_no_raw_keys(name)
+            self.h.screenshot(name)
+        self.page_language("en-US")
+
 
 def main():
     global H

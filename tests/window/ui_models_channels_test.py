@@ -115,22 +115,6 @@ class ModelsChannelsTest(PageTest):
         s.click(f"#tab-{tab}")
         self.assertTrue(wait_for(lambda: s.elements(f"#{tab}-tab"), timeout=10))
 
-    def page_language(self, language):
-        # The language select takes no clicks while a dialog holds the page: it is changed by script.
-        self.s.run("const select = document.getElementById('language-select');"
-                   "select.value = arguments[0];"
-                   "select.dispatchEvent(new Event('change', {bubbles: true}));", language)
-        self.assertTrue(wait_for(lambda: self.h.language() == language, timeout=5))
-        time.sleep(0.3)
-
-    def shoot_under_dialog(self, name):
-        """Both languages, each with the raw-key check, while a dialog is open. Ends in English."""
-        for language in ("en-US", "zh-CN"):
-            self.page_language(language)
-            self.assert_no_raw_keys(name)
-            self.h.screenshot(name)
-        self.page_language("en-US")
-
     def choose(self, select_css, value):
         self.s.run(CHOOSE, select_css, value)
 
@@ -314,10 +298,12 @@ class ModelsChannelsTest(PageTest):
         self.assertEqual(s.text("#weixin-login-link"), WEIXIN_LINK)
         self.shoot_under_dialog("add-channel-weixin")
         self.assertTrue(wait_for(lambda: s.run("return !!document.getElementById('weixin-saved')"), timeout=60))
-        # Cancel stays disabled until the save that follows the login has answered.
+        # Cancel stays disabled until the save that follows the login has answered, and the dialog
+        # may still be redrawing then: it is pressed by script once it takes presses.
         self.assertTrue(wait_for(lambda: s.run(
-            "const b = document.getElementById('add-channel-cancel'); return !!b && !b.disabled"), timeout=60))
-        s.click("#add-channel-cancel")
+            "const b = document.getElementById('add-channel-cancel');"
+            " if (!b || b.disabled) return false; b.click(); return true;"), timeout=60))
+        self.assertTrue(wait_for(lambda: not s.elements("#add-channel-cancel"), timeout=10))
         self.h.write_scenario({"gatewayListen": True})
 
     def test_10_zalo_sign_in_reaches_the_terminal(self):
