@@ -126,7 +126,8 @@ std::optional<TessoranBackupItem> parse_remote_backup_line(std::string_view line
   auto [seconds_end, seconds_error] =
       std::from_chars(seconds_text.data(), seconds_text.data() + seconds_text.size(), seconds);
   if (seconds_text.empty() || seconds_error != std::errc() ||
-      seconds_end != seconds_text.data() + seconds_text.size()) {
+      seconds_end != seconds_text.data() + seconds_text.size() || !std::isfinite(seconds)) {
+    // from_chars also reads "inf" and "nan", which no stat prints.
     return std::nullopt;
   }
   std::string_view size_text = fields[3];
@@ -144,7 +145,7 @@ std::optional<TessoranBackupItem> parse_remote_backup_line(std::string_view line
   TessoranBackupItem item;
   item.file_name = std::string(fields[0]);
   item.file_path = std::string(fields[1]);
-  if (std::isnan(millis) || millis <= 0) {
+  if (millis <= 0) {
     item.created_at_ms = 0;
   } else if (millis >= 18446744073709551616.0) {
     item.created_at_ms = std::numeric_limits<std::uint64_t>::max();

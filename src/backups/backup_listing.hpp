@@ -52,7 +52,7 @@ Result<LocalBackups> list_local_backups(const App& app,
 std::string remote_listing_command();
 
 // The archive of one listing line, without components: exactly four tab-separated fields, each
-// trimmed; the time read as a decimal floating-point number of seconds, in milliseconds rounded
+// trimmed; the time read as a finite decimal floating-point number of seconds, in milliseconds rounded
 // half away from zero and held within 0 and the largest u64; the size unsigned digits with an
 // optional "+". Nothing for any other line.
 std::optional<TessoranBackupItem> parse_remote_backup_line(std::string_view line);
