@@ -112,7 +112,18 @@ std::string install_script_delimiter(std::string_view file_name, std::uint64_t m
 }
 
 std::string staging_folder_command(std::string_view staging_id, const StagingKind& kind) {
-  return fmt::format("mktemp -d {}{}-XXXXXX", kind.folder_prefix, staging_id);
+  // Only folders of this user that carry an owner file are candidates, and only once the
+  // connection that made them is gone: a staging in use by another session stays. A symbolic
+  // link is never followed. `kill -0` is the shell's own, so this works where `ps` is missing.
+  return fmt::format(
+      "for d in /tmp/tessoran-studio-*; do\n"
+      "  [ -d \"$d\" ] && [ ! -L \"$d\" ] && [ -O \"$d\" ] && [ -f \"$d/{0}\" ] || continue\n"
+      "  p=$(cat \"$d/{0}\")\n"
+      "  case \"$p\" in ''|*[!0-9]*) continue ;; esac\n"
+      "  kill -0 \"$p\" 2>/dev/null || rm -rf \"$d\"\n"
+      "done\n"
+      "d=$(mktemp -d {1}{2}-XXXXXX) && echo \"$PPID\" > \"$d/{0}\" && echo \"$d\"",
+      kStagingOwnerFile, kind.folder_prefix, staging_id);
 }
 
 std::string stage_script_command(

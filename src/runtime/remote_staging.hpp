@@ -64,8 +64,16 @@ std::string staging_delimiter(const StagingKind& kind, std::string_view file_nam
 std::string install_script_delimiter(std::string_view file_name, std::uint64_t millis,
                                      std::string_view text);
 
-// The remote command that makes the staging folder for `staging_id`: `mktemp -d` on the template
-// "<prefix><id>-XXXXXX" ("/tmp/tessoran-studio-install-<id>-XXXXXX" for an install).
+// The file in each staging folder that names the host process of the SSH connection that made
+// it (the parent of the remote shell); the folder is stale once that process is gone.
+inline constexpr std::string_view kStagingOwnerFile = ".tessoran-studio-owner";
+
+// The remote command that first removes stale staging folders of this login user (every
+// "/tmp/tessoran-studio-*" folder with an owner file whose connection process has ended: a link
+// that died mid-operation never ran its removal), then makes the staging folder for
+// `staging_id`: `mktemp -d` on the template "<prefix><id>-XXXXXX"
+// ("/tmp/tessoran-studio-install-<id>-XXXXXX" for an install), writes its owner file and prints
+// its path.
 std::string staging_folder_command(std::string_view staging_id,
                                    const StagingKind& kind = kInstallStaging);
 
@@ -76,9 +84,10 @@ std::string stage_script_command(
     std::string_view remote_path, std::string_view delimiter, std::string_view text,
     const std::vector<std::pair<std::string, std::string>>& companions = {});
 
-// Makes a private folder on the host with `mktemp -d` from the kind's template and answers the
-// printed path, taken only when the template can give it (it goes into later commands in double
-// quotes). A staging id must be made of letters, digits and '-'.
+// Removes the stale staging folders of this login user, then makes a private folder on the host
+// with `mktemp -d` from the kind's template and answers the printed path, taken only when the
+// template can give it (it goes into later commands in double quotes). A staging id must be made of
+// letters, digits and '-'.
 Result<std::string> make_remote_staging_folder(const ssh::SshSession& session,
                                                std::string_view staging_id,
                                                const StagingKind& kind = kInstallStaging);

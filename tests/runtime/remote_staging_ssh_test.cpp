@@ -2,12 +2,17 @@
 // staged folder can be looked at here too.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "runtime/remote_staging.hpp"
 #include "ssh/command.hpp"
+#include "support/fault_proxy.hpp"
 #include "support/sshd.hpp"
 #include "support/temp_dir.hpp"
 
@@ -39,6 +44,47 @@ TEST_F(RemoteStaging, StagedScriptsArriveWithLineFeedsOnly) {
   EXPECT_FALSE(fs::exists(staged->folder));
 
   EXPECT_EQ(stage_remote_script(session, "../x", {}).error(), "invalid staging id: ../x");
+}
+
+// Lowercase "fault" in the suite name: `ctest -L ssh -R fault` picks it. A link reset in the middle
+// of an operation never runs the staging's removal; once the host has noticed (its connection
+// process ends), the next staging of the same user removes the folder, and leaves alone the
+// folder of a session that is still open.
+class staging_after_link_fault : public testing::SshdTest {};
+
+TEST_F(staging_after_link_fault, NextStagingRemovesTheFolderOfTheDeadLinkOnly) {
+  testing::write_text(temp.path() / "init.sh", "echo hi\n");
+  const std::vector<StepScript> scripts{{"Step", temp.path() / "init.sh"}};
+  const auto login = testing::key_login(sshd, sshd.bare);
+  auto alive = open(login);
+  auto kept = stage_remote_script(alive, "kept", scripts);
+  ASSERT_TRUE(kept) << kept.error();
+
+  testing::FaultProxy proxy(sshd.port);
+  auto through_proxy = login;
+  through_proxy.port = proxy.port();
+  auto dying = open(through_proxy);
+  auto left = stage_remote_script(dying, "left", scripts);
+  ASSERT_TRUE(left) << left.error();
+  auto owner =
+      ssh::run_remote_command(alive, fmt::format("cat \"{}/{}\"", left->folder, kStagingOwnerFile));
+  ASSERT_TRUE(owner && owner->exit_status == 0);
+  const pid_t owner_pid = std::stoi(owner->stdout_text);
+
+  proxy.command("reset");
+  remove_remote_staging(dying, left->folder);
+  EXPECT_TRUE(fs::exists(left->folder)) << "the removal went over a dead link";
+  // The server's connection process sees the reset on its own; until then the folder is in use.
+  for (int i = 0; i < 200 && !(::kill(owner_pid, 0) == -1 && errno == ESRCH); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  auto next = stage_remote_script(alive, "next", scripts);
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_FALSE(fs::exists(left->folder));
+  EXPECT_TRUE(fs::exists(kept->folder));
+  EXPECT_TRUE(fs::exists(next->folder));
+  remove_remote_staging(alive, kept->folder);
+  remove_remote_staging(alive, next->folder);
 }
 
 }  // namespace

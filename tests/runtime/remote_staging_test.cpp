@@ -3,12 +3,16 @@
 
 #include "runtime/remote_staging.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace studio::runtime {
 namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
 
 TEST(ScriptLineEndings, BecomeLineFeedsOnly) {
   const struct {
@@ -31,8 +35,9 @@ TEST(ScriptDelimiter, NamesTheFileAndAvoidsTheText) {
 }
 
 TEST(RemoteCommands, QuoteThePathsAndStopAtTheFirstFailure) {
-  EXPECT_EQ(staging_folder_command("run-12"),
-            "mktemp -d /tmp/tessoran-studio-install-run-12-XXXXXX");
+  EXPECT_THAT(staging_folder_command("run-12"),
+              EndsWith("\nd=$(mktemp -d /tmp/tessoran-studio-install-run-12-XXXXXX) && echo "
+                       "\"$PPID\" > \"$d/.tessoran-studio-owner\" && echo \"$d\""));
   EXPECT_EQ(stage_script_command("/tmp/f/init.sh", "__D__", "echo $HOME\n"),
             "set -e\ncat > \"/tmp/f/init.sh\" <<'__D__'\necho $HOME\n\n__D__\nchmod +x "
             "\"/tmp/f/init.sh\"");
@@ -43,7 +48,8 @@ TEST(RemoteCommands, QuoteThePathsAndStopAtTheFirstFailure) {
 TEST(RemoteCommands, OtherKindsAndCompanionFiles) {
   constexpr StagingKind kOther{"/tmp/tessoran-studio-other-", "failed to create other folder",
                                "other script", "__OTHER_STAGE_", false};
-  EXPECT_EQ(staging_folder_command("5", kOther), "mktemp -d /tmp/tessoran-studio-other-5-XXXXXX");
+  EXPECT_THAT(staging_folder_command("5", kOther),
+              HasSubstr("\nd=$(mktemp -d /tmp/tessoran-studio-other-5-XXXXXX) && "));
   EXPECT_EQ(staging_delimiter(kOther, "x.sh", 9, "text"), "__OTHER_STAGE_9__");
   EXPECT_EQ(staging_delimiter(kOther, "x.sh", 9, "a\n__OTHER_STAGE_9__\n"), "__OTHER_STAGE_9___X");
   EXPECT_EQ(stage_script_command("/t/s.sh", "__D__", "echo hi",
