@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -350,7 +351,20 @@ std::expected<fs::path, CopyFailure> write_new_file_exclusively(
       continue;
     }
     if (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK) {
-      // No hard links on this file system: create the name exclusively and fill it.
+#ifdef RENAME_NOREPLACE
+      // No hard links on this file system: a rename that refuses to replace still publishes the
+      // copy whole.
+      if (::renameat2(AT_FDCWD, temp_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
+          0) {
+        sync_dir(dir);
+        return target;
+      }
+      if (errno == EEXIST) {
+        continue;
+      }
+#endif
+      // Neither (the file system refuses that rename too): create the name exclusively and fill
+      // it.
       UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
       if (!fd && errno == EEXIST) {
         continue;
