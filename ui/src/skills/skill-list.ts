@@ -142,3 +142,7 @@ export function skills_from_statuses(statuses: readonly SkillStatusItem[]) {
   }
   return { statusBySkillId, messages, installIds, installedSkillIds, runtimeSkills };
 }
+
+/** The token field's placeholder: how a registry token begins, then an ellipsis. */
+export const MOSSKET_TOKEN_PREFIX = "msk_";
+export const MOSSKET_TOKEN_PLACEHOLDER = `${MOSSKET_TOKEN_PREFIX}...`;
