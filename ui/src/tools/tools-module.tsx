@@ -24,6 +24,13 @@ register_tab_module({
   name: "tools",
   fill: (target) => tool_form.update(() => fill_tool_form_from_record(target.record)),
   views: {
-    tools: { View: () => <ToolsPanel />, useBadge: useToolsBadge },
+    tools: {
+      View: () => (
+        <section id="tools-tab">
+          <ToolsPanel />
+        </section>
+      ),
+      useBadge: useToolsBadge,
+    },
   },
 });
