@@ -37,7 +37,7 @@ export interface SkillsContext {
   openRecord(): InstanceRecord | undefined;
   /** Whether a load may run now (an instance open, or the wizard shown). */
   ready(): boolean;
-  /** A check, taken when an operation starts, that its answer still belongs to what is shown. */
+  /** A check, taken when an operation starts, that its answer still belongs to the list shown. */
   stamp(): () => boolean;
   /** The frame's freshness mark of the skills (the workspace's). */
   markLoaded(): void;
@@ -114,6 +114,8 @@ export async function apply_skill(context: SkillsContext, skillId: string): Prom
   const cardId = context.openRecord()?.card?.id;
   const remote = context.target();
   const installId = start.installIds[skillId];
+  // The record that was open takes the answer; the list only while it still shows that instance.
+  const current = context.stamp();
   const progress = draw([
     key(
       action === "remove"
@@ -148,14 +150,16 @@ export async function apply_skill(context: SkillsContext, skillId: string): Prom
     const recommended = answer.recommendedInstallId?.trim();
     const change = (ids: readonly string[]) =>
       answer.installed ? (ids.includes(skillId) ? [...ids] : [...ids, skillId]) : ids.filter((id) => id !== skillId);
-    form.update((state) => ({
-      ...state,
-      installedSkillIds: change(state.installedSkillIds),
-      statusBySkillId: { ...state.statusBySkillId, [skillId]: answer.status },
-      messages: { ...state.messages, [skillId]: answer.message },
-      installIds: recommended ? { ...state.installIds, [skillId]: recommended } : state.installIds,
-    }));
-    const category = form.get().selectedCategory;
+    if (current()) {
+      form.update((state) => ({
+        ...state,
+        installedSkillIds: change(state.installedSkillIds),
+        statusBySkillId: { ...state.statusBySkillId, [skillId]: answer.status },
+        messages: { ...state.messages, [skillId]: answer.message },
+        installIds: recommended ? { ...state.installIds, [skillId]: recommended } : state.installIds,
+      }));
+    }
+    const category = current() ? form.get().selectedCategory : start.selectedCategory;
     update_record_skills(cardId, (skills) => ({
       ...skills,
       selectedCategory: category,
@@ -163,8 +167,8 @@ export async function apply_skill(context: SkillsContext, skillId: string): Prom
       statusBySkillId: { ...(skills.statusBySkillId ?? {}), [skillId]: answer.status },
     }));
   } catch (error) {
-    set_skill("error", draw(lead_in("app.failed_to_update_skill", error_text(error))).trim());
-    const category = form.get().selectedCategory;
+    if (current()) set_skill("error", draw(lead_in("app.failed_to_update_skill", error_text(error))).trim());
+    const category = current() ? form.get().selectedCategory : start.selectedCategory;
     update_record_skills(cardId, (skills) => ({
       ...skills,
       selectedCategory: category,
@@ -172,7 +176,7 @@ export async function apply_skill(context: SkillsContext, skillId: string): Prom
     }));
   } finally {
     clearTimeout(enabling);
-    form.update((state) => (state.busySkillId === skillId ? { ...state, busySkillId: null } : state));
+    if (current()) form.update((state) => (state.busySkillId === skillId ? { ...state, busySkillId: null } : state));
   }
 }
 

@@ -49,10 +49,10 @@ export function wizard_skills_context(): SkillsContext {
     },
     openRecord: () => undefined,
     ready: () => app_state.get().wizardOpen,
+    // The list belongs to the wizard while it stays open on the same target, whichever step shows.
     stamp: () => {
-      const visit = wizard_state.get().visit;
       const type = wizard_state.get().installType;
-      return () => app_state.get().wizardOpen && wizard_state.get().visit === visit && wizard_state.get().installType === type;
+      return () => app_state.get().wizardOpen && wizard_state.get().installType === type;
     },
     markLoaded: () => undefined,
     queue: load_queues.skills,

@@ -271,6 +271,18 @@ describe("install and remove", () => {
     expect(saved().statusBySkillId?.github).toBe(expected.statusBySkillId);
   });
 
+  it("an answer after the open instance changed goes to the record it was asked for, not the list", async () => {
+    let finish: (value: unknown) => void = () => undefined;
+    const { form, context, saved, leave } = setup(() => new Promise((resolve) => (finish = resolve)));
+    const run = apply_skill(context, "github");
+    leave();
+    form.update(() => start_skills_state());
+    finish({ ...item("github", { status: "success", installed: true, message: "Skill enabled." }), action: "install" });
+    await run;
+    expect(form.get()).toMatchObject({ installedSkillIds: [], messages: {}, busySkillId: null });
+    expect(saved()).toMatchObject({ installedSkillIds: ["github"], statusBySkillId: { github: "success" } });
+  });
+
   it("a runtime-only skill is named by its runtime key, on the server", async () => {
     const { context, requests } = setup(() => ({ ...item("local-tool"), action: "install", message: "" }), {
       remote: true,
