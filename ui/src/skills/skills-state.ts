@@ -6,9 +6,8 @@ import type { Store } from "../common/store";
 import { step_part } from "../models/models-state";
 import { start_skills_state, type SkillsState } from "../steps";
 import { instance_records } from "../store";
-import { record_connection_request } from "../store/operations";
 import type { InstanceRecord } from "../store/records";
-import { wizard_connection } from "../wizard/connection";
+import { open_record_target, wizard_target } from "../wizard/connection";
 import { wizard_state } from "../wizard/wizard-state";
 import { current_generation, is_current_generation, load_queues, set_load_mark } from "../workspace/tab-registry";
 import type { SkillsContext } from "./skills-actions";
@@ -24,10 +23,7 @@ function open_record(): InstanceRecord | undefined {
 export function workspace_skills_context(): SkillsContext {
   return {
     form: skills_form,
-    target: () => {
-      const record = open_record();
-      return record?.installType === "vps" ? record_connection_request(record) : undefined;
-    },
+    target: () => open_record_target() ?? undefined,
     openRecord: open_record,
     ready: () => open_record() !== undefined,
     stamp: () => {
@@ -43,10 +39,7 @@ export function workspace_skills_context(): SkillsContext {
 export function wizard_skills_context(): SkillsContext {
   return {
     form: skills_form,
-    target: () => {
-      const wizard = wizard_state.get();
-      return wizard.installType === "vps" ? wizard_connection(wizard) : undefined;
-    },
+    target: () => wizard_target() ?? undefined,
     openRecord: () => undefined,
     ready: () => app_state.get().wizardOpen,
     // The list belongs to the wizard while it stays open on the same target, whichever step shows.

@@ -29,7 +29,7 @@ import {
 import { instance_records } from "../store";
 import { tool_settings_by_provider, update_record_by_card } from "../store/operations";
 import type { InstanceRecord, InstanceTools, StatusWord } from "../store/records";
-import { current_remote_connection } from "../wizard/connection";
+import { step_target } from "../wizard/connection";
 
 export const tool_form: Store<ToolFormState> = step_part("tools");
 
@@ -47,11 +47,11 @@ export interface ToolsContext {
 
 function open_record(): InstanceRecord | undefined {
   const card = app_state.get().openInstance;
-  return card ? find_card_record(instance_records.get(), card) : undefined;
+  return card && !app_state.get().wizardOpen ? find_card_record(instance_records.get(), card) : undefined;
 }
 
 export function tools_context(): ToolsContext {
-  return { form: tool_form, target: () => current_remote_connection() ?? undefined, openRecord: open_record, paint: paint_frames };
+  return { form: tool_form, target: () => step_target() ?? undefined, openRecord: open_record, paint: paint_frames };
 }
 
 /** The form as the record left it: its provider, catalog defaults under its settings, its statuses. */
