@@ -81,17 +81,11 @@ class ToolsSkillsTest(PageTest):
         h = harness.H
         h.write_double_state(gateway_running=False)
         h.write_scenario({"gatewayListen": True, "skills": SKILLS})
-        os.makedirs(os.path.join(h.home, ".tessoran"), exist_ok=True)
-        with open(os.path.join(h.home, ".tessoran", "tessoran.json"), "w", encoding="utf-8") as f:
-            json.dump({"skills": {"entries": {"summarize": {"enabled": False}}}}, f)
         # The fake npm installs the registry CLI double where the backend looks for global packages.
         with open(os.path.join(h.home, ".npmrc"), "w", encoding="utf-8") as f:
             f.write("prefix=~/.npm-global\n")
-        h.seed_records(seeded_records(cls.user))
-        session = h.session
-        session.click(f'[data-card-id="{LOCAL_CARD}"]')
-        if not wait_for(lambda: session.elements("#tab-tools"), timeout=15):
-            raise AssertionError("the instance workspace shows no Web Tools tab")
+        # The records come after the wizard case: nothing may look for the runtime before its install.
+        cls.seeded = False
 
     def setUp(self):
         self.h.wait_ready()
@@ -115,6 +109,9 @@ class ToolsSkillsTest(PageTest):
 
     def open_tab(self, card_id, tab):
         s = self.s
+        if not ToolsSkillsTest.seeded:
+            self.h.seed_records(seeded_records(self.user))
+            ToolsSkillsTest.seeded = True
         if s.run("const w = document.getElementById('instance-workspace');"
                  " return !w || w.dataset.cardId !== arguments[0];", card_id):
             if s.elements("#instance-workspace"):
@@ -198,6 +195,10 @@ class ToolsSkillsTest(PageTest):
 
     def test_03_statuses_come_from_the_runtime_and_a_skill_installs_and_is_removed(self):
         s = self.s
+        config = self.config()
+        config.setdefault("skills", {}).setdefault("entries", {})["summarize"] = {"enabled": False}
+        with open(os.path.join(self.h.home, ".tessoran", "tessoran.json"), "w", encoding="utf-8") as f:
+            json.dump(config, f)
         self.open_tab(LOCAL_CARD, "skills")
         github = self.skill_card("github")
         self.assertTrue(wait_for(lambda: s.elements(f"{github}.installed"), timeout=60), s.text("#skills-tab"))
@@ -278,19 +279,24 @@ class ToolsSkillsTest(PageTest):
         s.click("#wizard-continue")
         self.assertTrue(wait_for(lambda: self.step() == step, timeout=10), f"the wizard never showed step {step}")
 
-    def test_06_the_wizard_steps_load_skills_and_save_tools_on_its_target(self):
+    def test_00_the_wizard_steps_load_skills_and_show_the_tools_on_its_target(self):
         s = self.s
-        # A fresh install on this machine: the fake npm puts the runtime CLI double in place.
+        # A fresh install on this machine: the fake npm puts the runtime CLI double in place, and the
+        # later cases use the runtime it installed.
         os.remove(os.path.join(self.h.bin, "tessoran"))
-        s.click("#nav-instances")
         self.assertTrue(wait_for(lambda: s.elements("#add-instance-button, #add-instance-card"), timeout=10))
         s.click("#add-instance-button" if s.elements("#add-instance-button") else "#add-instance-card")
         self.assertTrue(wait_for(lambda: self.step() == 0, timeout=15))
         self.press_continue(1)
         self.press_continue(2)
-        for step in (3, 4, 5):
+        self.assertTrue(wait_for(lambda: s.run(
+            "const i = document.querySelector('.wizard-install'); return i && i.dataset.status") in ("done", "error"),
+            timeout=240), "the install never ended")
+        self.assertNotIn("Existing Tessoran installation detected", s.text("#wizard-log"))
+        for step in (3, 4):
             self.press_continue(step)
         self.h.calls(clear=True)
+        self.press_continue(5)
         grid = lambda: s.elements("#skills-grid .skill-card")
         self.assertTrue(wait_for(lambda: any(c["command"] == "load_tessoran_skills_status" for c in self.h.calls()),
                                  timeout=30))
