@@ -169,6 +169,9 @@ class ToolsSkillsTest(PageTest):
         self.assertEqual(calls[0]["args"]["request"].get("ensureGateway"), True)
         self.assertEqual(calls[1]["args"]["request"], {"providerId": "firecrawl", "pluginId": "firecrawl"})
         self.assertNotIn("fc-window-test-0001", json.dumps(calls))
+        # The record keeps the key, in protected storage only.
+        self.assertTrue(wait_for(lambda: '"firecrawl"' in (self.h.storage("tessoran.instanceRecords.v1") or "")))
+        self.assertNotIn("fc-window-test-0001", self.h.storage("tessoran.instanceRecords.v1"))
         self.assertEqual(self.config().get("tools", {}).get("web", {}).get("search", {}).get("provider"), "firecrawl")
         runtime = self.h.double_calls()
         self.assertTrue(any(argv[:1] == ["plugins"] and "firecrawl" in " ".join(argv) for argv in runtime), runtime)

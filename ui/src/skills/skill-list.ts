@@ -87,6 +87,18 @@ function search_text(entry: SkillEntry, translate: (text: string) => string): st
   return [...stored, ...shown].join(" ").toLowerCase();
 }
 
+const collators = new Map<string, Intl.Collator>();
+
+function collator_for(locale: string | undefined): Intl.Collator {
+  const name = locale ?? "";
+  let found = collators.get(name);
+  if (!found) {
+    found = new Intl.Collator(locale);
+    collators.set(name, found);
+  }
+  return found;
+}
+
 /**
  * The skills shown for the category and the search, catalog skills first, then recommended ones,
  * then by shown name in the locale's order.
@@ -103,7 +115,7 @@ export function visible_skills(
       category === "all" || entry.category === category || (entry.mossketRuntime === true && category === RUNTIME_CATEGORY);
     return inCategory && (query === "" || search_text(entry, translate).includes(query));
   });
-  const collator = new Intl.Collator(locale);
+  const collator = collator_for(locale);
   const rank = (entry: SkillEntry) => (entry.mossketRuntime ? 2 : 0) + (entry.recommended ? 0 : 1);
   return shown
     .map((entry) => ({ entry, title: skill_title(entry, translate), rank: rank(entry) }))
