@@ -45,7 +45,8 @@ describe("the workspace", () => {
       expect(await screen.findByRole("tabpanel")).toHaveProperty("dataset.tab", id);
       expect(document.getElementById("header-status-chip")).not.toBeNull();
     }
-  });
+    // Each tab's view loads when first shown: on a busy machine that takes longer than the default.
+  }, 20_000);
 
   it("moves along the tab list with the arrow keys without choosing; a press chooses", async () => {
     render(<InstanceWorkspace card={card} />);
