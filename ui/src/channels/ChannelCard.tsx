@@ -1,14 +1,14 @@
 import { app_state } from "../app/app-state";
-import { is_setting_required, visible_setting_fields } from "../catalog/channels-tools";
+import { visible_setting_fields } from "../catalog/channels-tools";
 import type { ChannelProviderInfo } from "../catalog/types";
 import { draw_phrase, type Phrase } from "../common/phrase";
 import { use_store } from "../common/store";
 import { useLanguage } from "../i18n/use-language";
-import { is_secret_field } from "../store/secret-fields";
 import { channel_actions, channel_context, channel_form, channel_logins, edit_value } from "./channel-state";
 import { channel_hint, channel_summary, channel_values, imessage_blocked, selected_channel, target_system } from "./channel-form";
 import { OFFICIAL_LOGIN_COMMANDS, WEIXIN_INSTALLER_COMMAND, WHATSAPP_CHANNEL, is_data_image } from "./logins";
 import { WEIXIN_CHANNEL } from "./save";
+import { SettingFields } from "./SettingFields";
 import "./channels.css";
 
 /** Whether the iMessage restriction holds for the form's channel on the current target. */
@@ -188,42 +188,7 @@ export function ChannelCard() {
             {fields.length === 0 && <p className="hint">{t("app.no_required_fields_for_this_channel_enable_it_and_complete_pairing_runtime_setup_later")}</p>}
           </div>
         )}
-        {fields.map((field) => {
-          const id = `channel-field-${field.key}`;
-          const value = values[field.key] ?? "";
-          const label = (
-            <span>
-              {t(field.label)}
-              {is_setting_required(field, values) && <span className="required"> *</span>}
-            </span>
-          );
-          const placeholder = field.placeholder ? t(field.placeholder) : undefined;
-          return (
-            <label className="field" key={field.key}>
-              {label}
-              {field.type === "select" ? (
-                <select id={id} value={value} onChange={(event) => edit_value(field.key, event.target.value)}>
-                  {(field.options ?? []).map((option) => (
-                    <option key={option.value} value={option.value}>
-                      {t(option.label)}
-                    </option>
-                  ))}
-                </select>
-              ) : (field.type as string) === "textarea" ? (
-                <textarea id={id} rows={3} placeholder={placeholder} value={value} onChange={(event) => edit_value(field.key, event.target.value)} />
-              ) : (
-                <input
-                  id={id}
-                  type={is_secret_field(field) ? "password" : field.type === "number" ? "number" : "text"}
-                  autoComplete="off"
-                  placeholder={placeholder}
-                  value={value}
-                  onChange={(event) => edit_value(field.key, event.target.value)}
-                />
-              )}
-            </label>
-          );
-        })}
+        <SettingFields fields={fields} values={values} idPrefix="channel-field-" onEdit={edit_value} />
         {whatsapp && <WhatsAppPane hint={hint} />}
         {weixin && <WeixinPane hint={hint} remote={remote} />}
         {!weixin && OFFICIAL_LOGIN_COMMANDS[channel.id] && <CommandLoginPane channel={channel} blocked={blocked} />}

@@ -62,7 +62,7 @@ export function ModelsTab({ record }: { record: InstanceRecord | undefined }) {
               </header>
               <p className="muted">
                 {card.tags.length}
-                {t("app.models_count_suffix")}
+                {t(card.tags.length === 1 ? "app.models_count_suffix_one" : "app.models_count_suffix")}
                 {card.baseUrl && <code className="base-url">{card.baseUrl}</code>}
               </p>
               <div className="model-tags">

@@ -108,7 +108,8 @@ describe("the wizard frame", () => {
     expect(instance_records.get()[0]?.card).toMatchObject({ id: "#LC-001", title: "My New Brox" });
     await act(() => new Promise((resolve) => setTimeout(resolve, 5)));
     expect(app_state.get().openInstance?.id).toBe("#LC-001");
-  });
+    // Steps 5 and 6 draw every catalog skill and tool; a busy machine needs more than the default.
+  }, 20_000);
 
   it("a refused start shows both warnings and keeps Continue disabled; Back and Continue start a new run", async () => {
     startAnswer = () => Promise.reject("the resource folder has no step scripts");

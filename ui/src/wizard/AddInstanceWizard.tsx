@@ -18,6 +18,8 @@ import {
 import { close_add_instance_wizard, press_back, press_continue } from "./wizard-actions";
 import ModelsStep from "../models/ModelsStep";
 import ChannelStep from "../channels/ChannelStep";
+import SkillsStep from "../skills/SkillsStep";
+import ToolsStep from "../tools/ToolsStep";
 import "./wizard.css";
 
 function StepContent({ step }: { step: number }) {
@@ -26,8 +28,9 @@ function StepContent({ step }: { step: number }) {
   if (step === 2) return <InstallStep />;
   if (step === 3) return <ModelsStep />;
   if (step === 4) return <ChannelStep />;
+  if (step === 5) return <SkillsStep />;
+  if (step === 6) return <ToolsStep />;
   if (step === 7) return <RoleStep />;
-  // The Models, Channel, Skills and Web Tools steps show their forms here once they exist.
   return null;
 }
 

@@ -48,3 +48,20 @@ export function activeInstanceScope(): string {
   const w = wizard_state.get();
   return `${w.installType}:${w.host.trim() || "local"}:${w.sshPort.trim() || "22"}:${w.username.trim() || "default"}`;
 }
+
+/** The wizard's server when its install type is a cloud server, else none (this machine). */
+export function wizard_target(): RemoteTessoranConnectionRequest | null {
+  const wizard = wizard_state.get();
+  return wizard.installType === "vps" ? wizard_connection(wizard) : null;
+}
+
+/** The open instance's server when it is a cloud server, else none (this machine or nothing open). */
+export function open_record_target(): RemoteTessoranConnectionRequest | null {
+  const open = open_record();
+  return open?.record?.installType === "vps" ? record_connection_request(open.record) : null;
+}
+
+/** Where a step shown now works: the wizard's target while the wizard is open, else the open instance's. */
+export function step_target(): RemoteTessoranConnectionRequest | null {
+  return app_state.get().wizardOpen ? wizard_target() : open_record_target();
+}

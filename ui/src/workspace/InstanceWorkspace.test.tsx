@@ -38,6 +38,16 @@ afterEach(() => {
 const tab = (id: string) => document.getElementById(`tab-${id}`)!;
 
 describe("the workspace", () => {
+  it("moves between tabs whose status badges come from different hooks", async () => {
+    render(<InstanceWorkspace card={card} />);
+    for (const id of ["models", "skills", "channel", "tools", "models"]) {
+      await act(async () => fireEvent.click(tab(id)));
+      expect(await screen.findByRole("tabpanel")).toHaveProperty("dataset.tab", id);
+      expect(document.getElementById("header-status-chip")).not.toBeNull();
+    }
+    // Each tab's view loads when first shown: on a busy machine that takes longer than the default.
+  }, 20_000);
+
   it("moves along the tab list with the arrow keys without choosing; a press chooses", async () => {
     render(<InstanceWorkspace card={card} />);
     expect(screen.getAllByRole("tab")).toHaveLength(10);

@@ -151,7 +151,8 @@ function Header({ tab, card, record }: { tab: WorkspaceTabId; card: InstanceCard
             </span>
           </button>
         )}
-        {info.chip && <StatusChip tab={tab} record={record} />}
+        {/* Keyed by tab: each tab's badge hook is its own. */}
+        {info.chip && <StatusChip key={tab} tab={tab} record={record} />}
         {Extras && <Extras card={card} record={record} />}
       </div>
     </header>
