@@ -11,3 +11,4 @@ import "./SecurityTab";
 import "./CommandTab";
 import "../models/models-module";
 import "../channels/channel-module";
+import "../agents/agents-module";
