@@ -17,7 +17,7 @@ import {
 } from "./agents-state";
 import { useChannelLabel } from "./channel-labels";
 
-function Field({ id, label, hint, children }: { id: string; label: string; hint: string; children: React.ReactNode }) {
+function Field({ id, label, hint, children }: { id: string; label: string; hint: React.ReactNode; children: React.ReactNode }) {
   return (
     <div className="field">
       <label htmlFor={id}>{label}</label>
@@ -55,23 +55,28 @@ export function AgentDialog({ record, agents }: { record: InstanceRecord | undef
       ]}
     >
       <div className="agent-form">
-        <Field id="agent-name" label={t("app.agent_name_id")} hint={t("app.used_for_workspace_path_and_runtime_identifier")}>
+        <Field
+          id="agent-name"
+          label={t("app.agent_name_id")}
+          hint={
+            <>
+              {t("app.used_for_workspace_path_and_runtime_identifier")} <span id="agent-name-chars">{t("app.agents_name_characters_hint")}</span>
+            </>
+          }
+        >
           <input
             id="agent-name"
             type="text"
             placeholder="main-researcher"
-            aria-describedby="agent-name-hint agent-name-chars"
+            aria-describedby="agent-name-hint"
             value={form.agentName}
             onChange={(event) => set_form_field("agentName", event.target.value)}
           />
         </Field>
-        <p className="hint" id="agent-name-chars">
-          {t("app.agents_name_characters_hint")}
-        </p>
         <Field id="agent-role" label={t("app.role_setting")} hint={t("app.defines_the_agent_s_capability_boundaries_and_behavior_profile")}>
           <textarea
             id="agent-role"
-            rows={3}
+            rows={2}
             placeholder={t("app.define_this_agent_s_mission_expertise_and_boundaries")}
             value={form.role}
             onChange={(event) => set_form_field("role", event.target.value)}
@@ -86,6 +91,7 @@ export function AgentDialog({ record, agents }: { record: InstanceRecord | undef
             onChange={(event) => set_form_field("appellation", event.target.value)}
           />
         </Field>
+        <div className="agent-form-pair">
         <div className="field">
           <label htmlFor="agent-provider">{t("app.default_model_provider")}</label>
           <select
@@ -117,6 +123,7 @@ export function AgentDialog({ record, agents }: { record: InstanceRecord | undef
               </option>
             ))}
           </select>
+        </div>
         </div>
         <div className="agent-linked" role="group" aria-labelledby={linkedId}>
           <div className="agent-linked-head">
