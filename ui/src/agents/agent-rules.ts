@@ -4,6 +4,7 @@
 
 import type { AgentListItem } from "../api";
 import { ChannelProviderCatalog } from "../catalog/channels-tools";
+import { title_case_key } from "../channels/overview";
 import { ModelProviderCatalog } from "../catalog/model-providers";
 import type { ModelProviderInfo } from "../catalog/types";
 import { key, text, type PhrasePart } from "../common/phrase";
@@ -316,20 +317,12 @@ export function without_deleted_agent(agents: readonly AgentEntry[], editedId: s
 // ---------------------------------------------------------------------------------------------
 // Texts of a card
 
-function title_case_id(id: string): string {
-  return id
-    .split(/[-_]/)
-    .filter((word) => word !== "")
-    .map((word) => word[0]!.toUpperCase() + word.slice(1))
-    .join(" ");
-}
-
 /** "N/A" for none, the catalog's label, else the id title-cased. */
 function catalog_label(id: string, labels: ReadonlyMap<string, { label: string }>): PhrasePart {
   const value = trimmed(id);
   if (!value || value === "none") return key("app.n_a");
   const entry = labels.get(value);
-  return entry ? key(entry.label) : text(title_case_id(value));
+  return entry ? key(entry.label) : text(title_case_key(value));
 }
 
 export function associated_channel_label(agent: AgentEntry): PhrasePart {
