@@ -13,3 +13,4 @@ import "../models/models-module";
 import "../channels/channel-module";
 import "../skills/skills-module";
 import "../tools/tools-module";
+import "../agents/agents-module";
