@@ -331,6 +331,10 @@ Result<std::shared_ptr<SshSession::State>> connect_once(const std::string& host,
   state->address = address;
   state->timeout = std::chrono::milliseconds(timeout_ms);
   host::set_socket_timeouts(state->socket, std::chrono::milliseconds(timeout_ms));
+  // Small packets that get no answer of their own (the key exchange's last, end of input, closes,
+  // window adjustments) would otherwise hold back the next request, whichever channel sends it,
+  // until the server's delayed acknowledgement: some 40 ms each time.
+  host::send_without_delay(state->socket);
 
   state->session = libssh2_session_init();
   if (state->session == nullptr) {
