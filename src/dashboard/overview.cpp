@@ -225,11 +225,8 @@ Result<records::DashboardOverviewResponse> load_remote_dashboard_overview(
   // Declared before the reads that may start it, so that it outlives them.
   UsageCostStart usage_cost;
 
-  std::future<HealthFindings> health = run_beside([&session] {
-    HealthFindings findings;
-    findings.usage = probe_remote_system_health(session, findings.failures);
-    return findings;
-  });
+  // Channels open one at a time: the two reads that decide on usage.cost go first, so that its runs
+  // can start early; the machine probe, which pauses anyway, goes last.
   std::future<Result<GatewayProbe>> probe = run_beside([&session, &usage_cost] {
     auto found = probe_remote_gateway_status(session);
     if (found && (found->rpc_probe_ok || found->runtime_running)) {
@@ -248,6 +245,11 @@ Result<records::DashboardOverviewResponse> load_remote_dashboard_overview(
   });
   std::future<Result<TokenUsageTotals>> scan =
       run_beside([&session] { return scan_remote_session_logs(session); });
+  std::future<HealthFindings> health = run_beside([&session] {
+    HealthFindings findings;
+    findings.usage = probe_remote_system_health(session, findings.failures);
+    return findings;
+  });
 
   HealthFindings machine = health.get();
   std::optional<std::string> source_error = std::move(machine.failures);

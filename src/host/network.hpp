@@ -25,6 +25,11 @@ Result<UniqueFd> tcp_connect(const std::string& host, std::uint16_t port,
 // Bounds every blocking read and write on the socket to `timeout` (at least 1 ms).
 void set_socket_timeouts(const UniqueFd& socket, std::chrono::milliseconds timeout);
 
+// Small writes leave at once instead of waiting until the peer has acknowledged the earlier ones
+// (no Nagle delay): for request-and-answer protocols where several parties write on one
+// connection.
+void send_without_delay(const UniqueFd& socket);
+
 // Waits until the socket is readable (`for_reading`) or writable (`for_writing`), or `limit`
 // passes. True when it became ready (or failed, which the next read or write reports).
 bool wait_for_socket(const UniqueFd& socket, bool for_reading, bool for_writing,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -223,10 +224,10 @@ namespace {
 // `on_output`, until the command's output has ended. Both streams are served in every pass, so a
 // command that floods one of them never stalls waiting for the other to be read. The session's
 // lock is held for one pass at a time, so other commands on the session go on in between. Between
-// passes that found nothing it waits on the socket: with `on_idle`, `idle_wait` before calling it
+// passes that found nothing it waits: with `on_idle`, a pause of `idle_wait` before calling it
 // again, and a link that stopped answering keepalives for the session time-out ends the run;
-// without `on_idle`, at most the session time-out since the last output in all, which ends the
-// run as a failed read.
+// without `on_idle`, for the server, at most the session time-out since the last output in all,
+// which ends the run as a failed read.
 Result<void> drain_output(Channel& channel,
                           const std::function<void(RemoteStream, std::string_view)>& on_output,
                           const std::function<void()>* on_idle,
@@ -264,8 +265,9 @@ Result<void> drain_output(Channel& channel,
   auto last_keepalive = Clock::now();
   for (;;) {
     auto quiet_deadline = quiet_since + state.timeout;
+    detail::Heard heard = 0;
     auto found = detail::try_call(
-        state, on_idle != nullptr ? Clock::now() + state.timeout : quiet_deadline, pass);
+        state, on_idle != nullptr ? Clock::now() + state.timeout : quiet_deadline, pass, &heard);
     if (!found) {
       if (failed_read.empty())
         return fail(fmt::format("failed to read remote stdout: {}", found.error()));
@@ -288,11 +290,7 @@ Result<void> drain_output(Channel& channel,
     }
     if (on_idle != nullptr) {
       (*on_idle)();
-      auto until = Clock::now() + idle_wait;
-      for (auto left = idle_wait; left.count() > 0;
-           left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now())) {
-        detail::wait_for_server(state, left);
-      }
+      std::this_thread::sleep_for(idle_wait);
       continue;
     }
     auto left =
@@ -304,7 +302,7 @@ Result<void> drain_output(Channel& channel,
           "failed to read remote stdout: no output from the remote command within {} ms",
           state.timeout.count()));
     }
-    detail::wait_for_server(state, left);
+    detail::wait_for_server(state, heard, left);
   }
   return {};
 }

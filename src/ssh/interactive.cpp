@@ -66,10 +66,14 @@ Result<void> InteractiveCommand::write(std::string_view bytes) {
     if (!detail::wait_until_writable(state, deadline)) {
       return fail(fmt::format("the remote side took no input within {} ms", state.timeout.count()));
     }
-    auto written = detail::try_call(state, deadline, [&](LIBSSH2_SESSION*) {
-      n = libssh2_channel_write(channel_->get(), bytes.data(), bytes.size());
-      return n == 0 ? Try::again : judge(n);
-    });
+    detail::Heard heard = 0;
+    auto written = detail::try_call(
+        state, deadline,
+        [&](LIBSSH2_SESSION*) {
+          n = libssh2_channel_write(channel_->get(), bytes.data(), bytes.size());
+          return n == 0 ? Try::again : judge(n);
+        },
+        &heard);
     if (!written) {
       return fail(written.error());
     }
@@ -81,7 +85,7 @@ Result<void> InteractiveCommand::write(std::string_view bytes) {
     if (left.count() <= 0) {
       return fail(fmt::format("the remote side took no input within {} ms", state.timeout.count()));
     }
-    detail::wait_for_server(state, left);
+    detail::wait_for_server(state, heard, left);
   }
   return {};
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,15 @@ struct SshSession::State {
   // When anything last came from the server (steady clock, in its ticks); the keepalive deadline
   // is measured from here.
   std::atomic<std::int64_t> last_heard{0};
+  // How many reads brought bytes from the server; changes only under `lock`. libssh2 queues what
+  // it reads for every channel, so a thread that reads for its own channel may take another's
+  // bytes off the socket: a waiter learns from a new count that its own may have come.
+  std::atomic<std::uint64_t> receipts{0};
+  // Waiting for the server (wait_for_server): one waiter at a time watches the socket, the others
+  // sleep on `news` until the count changes, the watcher leaves or their own slice ends.
+  std::mutex waiting;
+  std::condition_variable news;
+  bool watching = false;
   // How often a keepalive goes while the session waits for the server.
   std::chrono::seconds keepalive_interval{0};
 
@@ -68,12 +78,16 @@ void switch_to_shared_use(SshSession::State& state);
 // What one try of a libssh2 call came to.
 enum class Try { done, again, failed };
 
+// What a thread had seen of the server when its last try ended: the session's receipts count.
+using Heard = std::uint64_t;
+
 // Tries `call` with the session's lock held. A call that must wait to send (libssh2 holds half a
 // packet) is tried again with the lock still held, waiting for the socket up to `deadline`. True
 // when done, false when it waits for the server: the caller waits without the lock
-// (wait_for_server) and tries again. Failure: libssh2's text, or the time-out text.
+// (wait_for_server, with what `heard` was set to) and tries again. Failure: libssh2's text, or
+// the time-out text. Wakes the session's waiters when the try took bytes from the socket.
 Result<bool> try_call(SshSession::State& state, Clock::time_point deadline,
-                      const std::function<Try(LIBSSH2_SESSION*)>& call);
+                      const std::function<Try(LIBSSH2_SESSION*)>& call, Heard* heard = nullptr);
 
 // try_call until done, waiting for the server between tries until `deadline`.
 Result<void> call_until_done(SshSession::State& state, Clock::time_point deadline,
@@ -87,10 +101,10 @@ inline Try judge(long rc) {
 // Now plus the session time-out.
 Clock::time_point deadline_from_now(const SshSession::State& state);
 
-// Waits (without the session's lock) until the server sends something or a short slice passes,
-// never past `limit`: another channel's reader may take the bytes meant for this one, so the
-// caller tries again after each slice.
-void wait_for_server(const SshSession::State& state, std::chrono::milliseconds limit);
+// Waits (without the session's lock) until the server sends something, another thread has taken
+// bytes from the socket since the caller's try saw `heard` (they may be the caller's), or a short
+// slice passes; never past `limit`. The caller tries again after it.
+void wait_for_server(SshSession::State& state, Heard heard, std::chrono::milliseconds limit);
 
 // Sends a keepalive when one is due, then fails when nothing has come from the server for the
 // session time-out: a link that stalled without a TCP error ends here. Takes the lock itself.

@@ -54,8 +54,9 @@ std::string library_error(LIBSSH2_SESSION* session) {
 
 namespace {
 
-// How long one wait for the server lasts before the waiter looks again: short, since another
-// channel's reader may have taken the bytes it waited for.
+// How long one wait for the server lasts at most before the waiter looks again. Waiters are woken
+// when bytes come, whoever reads them; the slice bounds a wake-up that never came and paces the
+// keepalive checks.
 constexpr std::chrono::milliseconds kWaitSlice{20};
 
 std::int64_t ticks_now() {
@@ -65,7 +66,9 @@ std::int64_t ticks_now() {
 LIBSSH2_RECV_FUNC(receive_and_note) {
   auto n = host::receive_or_error_number(socket, buffer, length, flags);
   if (n > 0) {
-    static_cast<SshSession::State*>(*abstract)->last_heard.store(ticks_now());
+    auto* state = static_cast<SshSession::State*>(*abstract);
+    state->last_heard.store(ticks_now());
+    state->receipts.fetch_add(1);
   }
   return n;
 }
@@ -124,9 +127,17 @@ bool wait_until_writable(const SshSession::State& state, Clock::time_point deadl
   }
 }
 
-Result<bool> try_call(SshSession::State& state, Clock::time_point deadline,
-                      const std::function<Try(LIBSSH2_SESSION*)>& call) {
-  std::lock_guard lock(state.lock);
+namespace {
+
+// Everything that waits in wait_for_server looks again.
+void tell_waiters(SshSession::State& state) {
+  // Taking the lock orders this after a waiter's look at the count and before its sleep.
+  { std::lock_guard guard(state.waiting); }
+  state.news.notify_all();
+}
+
+Result<bool> try_locked(SshSession::State& state, Clock::time_point deadline,
+                        const std::function<Try(LIBSSH2_SESSION*)>& call) {
   for (;;) {
     switch (call(state.session)) {
       case Try::done:
@@ -153,10 +164,31 @@ Result<bool> try_call(SshSession::State& state, Clock::time_point deadline,
   }
 }
 
+}  // namespace
+
+Result<bool> try_call(SshSession::State& state, Clock::time_point deadline,
+                      const std::function<Try(LIBSSH2_SESSION*)>& call, Heard* heard) {
+  Result<bool> outcome;
+  Heard before = 0;
+  Heard after = 0;
+  {
+    std::lock_guard lock(state.lock);
+    before = state.receipts.load();
+    outcome = try_locked(state, deadline, call);
+    after = state.receipts.load();
+  }
+  if (after != before)
+    tell_waiters(state);
+  if (heard != nullptr)
+    *heard = after;
+  return outcome;
+}
+
 Result<void> call_until_done(SshSession::State& state, Clock::time_point deadline,
                              const std::function<Try(LIBSSH2_SESSION*)>& call) {
   for (;;) {
-    auto done = try_call(state, deadline, call);
+    Heard heard = 0;
+    auto done = try_call(state, deadline, call, &heard);
     if (!done)
       return fail(done.error());
     if (*done)
@@ -167,12 +199,31 @@ Result<void> call_until_done(SshSession::State& state, Clock::time_point deadlin
     // Keepalives go out during every long wait, so that silence tells a dead link from a slow
     // server; the caller's deadline decides when to give up.
     (void)keep_link_alive(state);
-    wait_for_server(state, left);
+    wait_for_server(state, heard, left);
   }
 }
 
-void wait_for_server(const SshSession::State& state, std::chrono::milliseconds limit) {
-  host::wait_for_socket(state.socket, true, false, std::min(limit, kWaitSlice));
+void wait_for_server(SshSession::State& state, Heard heard, std::chrono::milliseconds limit) {
+  auto until = Clock::now() + std::min(limit, kWaitSlice);
+  std::unique_lock guard(state.waiting);
+  for (;;) {
+    if (state.receipts.load() != heard)
+      return;
+    if (!state.watching) {
+      state.watching = true;
+      guard.unlock();
+      bool ready = host::wait_for_socket(state.socket, true, false, left_until(until));
+      guard.lock();
+      state.watching = false;
+      // A watcher that leaves with bytes waiting reads them next, which wakes the others; one that
+      // leaves empty-handed hands the socket to a waiter whose slice goes on.
+      if (!ready)
+        state.news.notify_all();
+      return;
+    }
+    if (state.news.wait_until(guard, until) == std::cv_status::timeout)
+      return;
+  }
 }
 
 Result<void> keep_link_alive(SshSession::State& state) {
@@ -280,6 +331,10 @@ Result<std::shared_ptr<SshSession::State>> connect_once(const std::string& host,
   state->address = address;
   state->timeout = std::chrono::milliseconds(timeout_ms);
   host::set_socket_timeouts(state->socket, std::chrono::milliseconds(timeout_ms));
+  // Small packets that get no answer of their own (the key exchange's last, end of input, closes,
+  // window adjustments) would otherwise hold back the next request, whichever channel sends it,
+  // until the server's delayed acknowledgement: some 40 ms each time.
+  host::send_without_delay(state->socket);
 
   state->session = libssh2_session_init();
   if (state->session == nullptr) {
