@@ -11,3 +11,5 @@ import "./SecurityTab";
 import "./CommandTab";
 import "../models/models-module";
 import "../channels/channel-module";
+import "../backup/backup-module";
+import "../uninstall/uninstall-module";
