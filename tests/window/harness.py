@@ -40,9 +40,10 @@ H = None  # the harness of this run
 
 KEYS = {"enter": "\ue007", "tab": "\ue004", "escape": "\ue00c", "space": " ", "shift": "\ue008"}
 
-# The same test the interface's raw-key check makes: a message key left untranslated.
+# The same test the interface's raw-key check makes: a message key left untranslated. A word that
+# continues a path or a dotted name ("~/.local/share/app.velto...") is not a key.
 RAW_KEY_SCRIPT = r"""
-const pattern = /\b(?:app|catalog)\.[a-z0-9_]+(?:\.[a-z0-9_]+)*/g;
+const pattern = /(?<![\w./\\~-])(?:app|catalog)\.[a-z0-9_]+(?:\.[a-z0-9_]+)*/g;
 const texts = [document.body.innerText];
 for (const el of document.querySelectorAll('input, textarea, [aria-label], [title]')) {
   for (const name of ['placeholder', 'aria-label', 'title']) {

@@ -32,10 +32,7 @@ export interface ChannelContext {
   paint(): Promise<void>;
 }
 
-/** Two animation frames: the progress text is on screen before the call starts. */
-export function paint_frames(): Promise<void> {
-  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
-}
+export { paint_frames } from "../common/paint-frames";
 
 export function remote_field(context: Pick<ChannelContext, "target">): { remote?: RemoteTessoranConnectionRequest } {
   const target = context.target();

@@ -14,3 +14,5 @@ import "../channels/channel-module";
 import "../skills/skills-module";
 import "../tools/tools-module";
 import "../agents/agents-module";
+import "../backup/backup-module";
+import "../uninstall/uninstall-module";
