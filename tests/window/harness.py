@@ -64,6 +64,15 @@ def wait_for(predicate, timeout=10.0, step=0.05):
         time.sleep(step)
 
 
+def _running(pid):
+    """Whether the process exists and has not ended (a zombie has ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -365,9 +374,37 @@ class Harness:
 
     # ---- the program --------------------------------------------------------------------------
 
+    def _programs(self):
+        """Process ids of this run's program (its executable, with this run's home)."""
+        program = os.path.realpath(self.args.program)
+        home = ("HOME=" + self.home).encode()
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if os.path.realpath(f"/proc/{entry}/exe") != program:
+                    continue
+                with open(f"/proc/{entry}/environ", "rb") as environ:
+                    if home in environ.read().split(b"\0"):
+                        found.append(int(entry))
+            except OSError:
+                pass
+        return found
+
     def restart(self):
         """Closes the program and starts it again on the same home."""
+        before = self._programs()
         self.session.close()
+        # The closed program may take seconds to end (its workers finish first). A second program
+        # started on the same home meanwhile has been seen to hang before its page connects, so
+        # the next one starts only once the last has gone.
+        if not wait_for(lambda: not any(_running(pid) for pid in before), timeout=60):
+            for pid in before:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
         self.session = Session(self.base, self.args.program)
         self.wait_ready()
         for service in self.services:
