@@ -1,5 +1,8 @@
 #include "channels/weixin_login_session.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include "channels/weixin_login_text.hpp"
 #include "common/text.hpp"
 
@@ -120,6 +123,24 @@ Result<std::shared_ptr<WeixinLoginSession>> WeixinLoginSessionStore::find(const 
 
 void WeixinLoginSessionStore::reset_for_testing() {
   sessions_.reset_for_testing();
+}
+
+void WeixinLoginSessionStore::end_all_for_testing() {
+  std::vector<std::shared_ptr<WeixinLoginSession>> sessions;
+  (void)sessions_.with([&](Map& map) {
+    for (auto& [id, session] : map) {
+      session->request_stop("the test is over");
+      sessions.push_back(session);
+    }
+  });
+  reset_for_testing();
+  // A worker holds its session until its thread ends; after that only this list does.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (const auto& session : sessions) {
+    while (session.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
 }
 
 }  // namespace studio::channels

@@ -97,6 +97,9 @@ class WeixinLoginSessionStore {
 
   // Tests only: an empty, healthy store.
   void reset_for_testing();
+  // Tests only: stops every login, empties the store and waits (up to 30 s) until their workers
+  // have ended, so that a test may change what they read (the environment) afterwards.
+  void end_all_for_testing();
   // Tests only: runs fn on the map under the store's lock, so that a test can make it fail there.
   template <class F>
   auto with_sessions_for_testing(F&& fn) {

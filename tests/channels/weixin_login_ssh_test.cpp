@@ -40,12 +40,7 @@ class RemoteWeixinLogin : public testing::RemoteDoubleTest {
   }
 
   void TearDown() override {
-    (void)WeixinLoginSessionStore::instance().with_sessions_for_testing([](auto& sessions) {
-      for (auto& [id, session] : sessions) {
-        session->request_stop("the test is over");
-      }
-    });
-    WeixinLoginSessionStore::instance().reset_for_testing();
+    WeixinLoginSessionStore::instance().end_all_for_testing();
     runtime::reset_located_binary_caches_for_testing();
     if (!IsSkipped()) {
       (void)clean_cli();

@@ -64,13 +64,9 @@ class WeixinLogin : public ::testing::Test {
     WeixinLoginSessionStore::instance().reset_for_testing();
   }
   ~WeixinLogin() override {
-    // Logins still running end with the test.
-    (void)WeixinLoginSessionStore::instance().with_sessions_for_testing([](auto& sessions) {
-      for (auto& [id, session] : sessions) {
-        session->request_stop("the test is over");
-      }
-    });
-    WeixinLoginSessionStore::instance().reset_for_testing();
+    // Logins still running end with the test, before the double's home puts the environment
+    // back under their workers.
+    WeixinLoginSessionStore::instance().end_all_for_testing();
   }
 
   // The double's rules: the login's steps, and the plugin listed as loaded unless told otherwise.
