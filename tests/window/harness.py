@@ -55,6 +55,27 @@ return [...new Set(texts.join('\n').match(pattern) || [])];
 """
 
 
+# Sets a text field's value the way typing does, so React's onChange sees it (a plain `value =`
+# is swallowed by React's value tracker).
+FILL = """
+const field = document.querySelector(arguments[0]);
+const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+Object.getOwnPropertyDescriptor(proto, 'value').set.call(field, arguments[1]);
+field.dispatchEvent(new Event('input', {bubbles: true}));
+"""
+
+CHOOSE = """
+const select = document.querySelector(arguments[0]);
+Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, arguments[1]);
+select.dispatchEvent(new Event('change', {bubbles: true}));
+"""
+
+
+def card(card_id, title, ip, location, theme, status="ONLINE", metric=None):
+    """An instance record's card as the page stores it."""
+    return {"id": card_id, "title": title, "ip": ip, "location": location, "status": status,
+            "metricLabel": "STATUS", "metricValue": metric or status, "theme": theme}
+
 def wait_for(predicate, timeout=10.0, step=0.05):
     deadline = time.monotonic() + timeout
     while True:
@@ -425,8 +446,12 @@ class Harness:
             "const items = arguments[0];"
             "const seed = () => { for (const [k, v] of Object.entries(items))"
             "  v === null ? localStorage.removeItem(k) : localStorage.setItem(k, v); };"
-            "seed(); window.addEventListener('pagehide', seed); location.reload();", items)
-        wait_for(lambda: self.session.run("return document.readyState") == "complete", timeout=10)
+            "seed(); window.addEventListener('pagehide', seed); window.seededHere = true;"
+            "location.reload();", items)
+        # The old document may still answer for a moment: wait for the new one to be ready.
+        if not wait_for(lambda: self.session.run(
+                "return !window.seededHere && document.readyState === 'complete'"), timeout=20):
+            raise AssertionError("the page did not load again after seeding local storage")
         self.wait_ready()
 
     def seed_records(self, records):
@@ -549,6 +574,83 @@ class PageTest(unittest.TestCase):
     @property
     def s(self):
         return H.session
+
+    # The test SSH server's users (`users`, the CLI user as `user`), or why there are none.
+    users = None
+    user = None
+    no_sshd = None
+
+    @classmethod
+    def find_sshd(cls):
+        found = H.sshd()
+        if isinstance(found, str):
+            cls.users, cls.user, cls.no_sshd = None, None, found
+        else:
+            cls.users, cls.user, cls.no_sshd = found[2], found[2]["cli"], None
+
+    def need_sshd(self):
+        if self.users is None:
+            self.skipTest(self.no_sshd)
+
+    def fill(self, css, text):
+        self.s.run(FILL, css, text)
+
+    def choose(self, select_css, value):
+        self.s.run(CHOOSE, select_css, value)
+
+    def read(self, css):
+        """The element's textContent, or "" while it is not there."""
+        return self.s.run("const e = document.querySelector(arguments[0]); return e ? e.textContent : '';", css)
+
+    def wait_text(self, css, predicate, timeout=30):
+        self.assertTrue(wait_for(lambda: predicate(self.read(css)), timeout=timeout),
+                        f"{css} never matched; it reads {self.read(css)!r}")
+
+    def shown(self, css):
+        """The element's rendered text, or None while it is not there (read in one step: views re-draw)."""
+        return self.s.run("const e = document.querySelector(arguments[0]); return e ? e.innerText : null", css)
+
+    def wait_shown(self, css, wanted, timeout=60):
+        ok = wait_for(lambda: wanted in (self.shown(css) or ""), timeout=timeout)
+        self.assertTrue(ok, f"{css} never showed {wanted!r}: {self.shown(css)!r}")
+
+    def open_card(self, card_id, reopen=True):
+        """Opens the card's workspace; from the list again unless `reopen` is off and it is open."""
+        s = self.s
+        if not reopen and s.run("const w = document.getElementById('instance-workspace');"
+                                " return !!w && w.dataset.cardId === arguments[0];", card_id):
+            return
+        if s.elements("#instance-workspace"):
+            s.click("#nav-instances")
+            wait_for(lambda: not s.elements("#instance-workspace"))
+        s.click(f'[data-card-id="{card_id}"]')
+        self.assertTrue(wait_for(lambda: s.elements("#instance-workspace"), timeout=20))
+
+    def show_tab(self, tab):
+        self.s.click(f"#tab-{tab}")
+        self.assertTrue(wait_for(lambda: self.s.run(
+            "return document.getElementById('instance-workspace').dataset.shownTab") == tab, timeout=10))
+
+    def config(self, user=None):
+        """The runtime's configuration here or in a test SSH user's home; {} while there is none."""
+        home = user.home if user else self.h.home
+        try:
+            with open(os.path.join(home, ".tessoran", "tessoran.json"), encoding="utf-8") as f:
+                return json.load(f)
+        except FileNotFoundError:
+            return {}
+
+    def dialog_closed(self, dialog_id, timeout=60):
+        self.assertTrue(wait_for(lambda: not self.s.run(
+            "return !!document.getElementById(arguments[0])", dialog_id), timeout=timeout),
+            f"{dialog_id} did not close: " + str(self.s.run(
+                "const e = document.getElementById(arguments[0]); return e && e.innerText;", dialog_id)))
+
+    def open_tab(self, card_id, tab):
+        """The card's workspace on `tab`, opened only if another card's (or none) shows."""
+        self.open_card(card_id, reopen=False)
+        self.s.click(f"#tab-{tab}")
+        self.assertTrue(wait_for(lambda: self.s.elements(f"#{tab}-tab"), timeout=10))
 
     def assert_no_raw_keys(self, where):
         self.assertEqual(H.raw_keys(), [], f"raw message keys shown on {where} ({H.language()})")

@@ -6,33 +6,20 @@ channel, its details, and its deletion.
 One program run for the file; the cases build on one another in their numbered order.
 """
 
-import json
 import os
-import unittest
 
 import harness
-from harness import PageTest, wait_for
+from harness import PageTest, card, wait_for
 
 LOCAL_CARD = "#LC-001"
 STAMP = "2026-01-01T00:00:00.000Z"
-
-# React reads what the page's own events say: fields are set the way typing reaches the page.
-FILL = """
-const field = document.querySelector(arguments[0]);
-const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-Object.getOwnPropertyDescriptor(proto, 'value').set.call(field, arguments[1]);
-field.dispatchEvent(new Event('input', {bubbles: true}));
-"""
-
 
 def seeded_record():
     return {
         "id": "rec-local", "createdAt": STAMP, "updatedAt": STAMP, "status": "running",
         "brox": {"name": "Local Node 01", "description": ""}, "installType": "local",
         "systemInfo": {"os": "Linux"},
-        "card": {"id": LOCAL_CARD, "title": "Local Node 01", "ip": "127.0.0.1",
-                 "location": "This Machine", "status": "ONLINE", "metricLabel": "STATUS",
-                 "metricValue": "ONLINE", "theme": "leaf"},
+        "card": card(LOCAL_CARD, "Local Node 01", "127.0.0.1", "This Machine", "leaf"),
         "connection": {"host": "127.0.0.1"},
         "role": {"title": "Researcher"},
         "models": {"provider": "openai", "selectedModelIds": ["gpt-4o"],
@@ -67,10 +54,6 @@ class AgentsTest(PageTest):
 
     # ---- helpers ------------------------------------------------------------------------------
 
-    def config(self):
-        with open(os.path.join(self.h.home, ".tessoran", "tessoran.json"), encoding="utf-8") as f:
-            return json.load(f)
-
     def listed_ids(self):
         return [a.get("id") for a in self.config().get("agents", {}).get("list", [])]
 
@@ -81,16 +64,6 @@ class AgentsTest(PageTest):
             self.assertTrue(wait_for(lambda: s.elements("#tab-agents"), timeout=20))
         s.click("#tab-agents")
         self.assertTrue(wait_for(lambda: s.elements("#agents-tab"), timeout=10))
-
-    def fill(self, css, text):
-        self.s.run(FILL, css, text)
-
-    def read(self, css):
-        return self.s.run("const e = document.querySelector(arguments[0]); return e ? e.textContent : '';", css)
-
-    def wait_text(self, css, predicate, timeout=30):
-        self.assertTrue(wait_for(lambda: predicate(self.read(css)), timeout=timeout),
-                        f"{css} never matched; it reads {self.read(css)!r}")
 
     def has(self, css):
         return self.s.run("return !!document.querySelector(arguments[0])", css)

@@ -11,10 +11,9 @@ One program run for the file; the cases build on one another in their numbered o
 import json
 import os
 import subprocess
-import time
 
 import harness
-from harness import PageTest, wait_for
+from harness import PageTest, card, wait_for
 
 LOCAL_ID = "rec-local"
 REMOTE_ID = "rec-remote"
@@ -26,11 +25,6 @@ TOKEN = "123456:window-test-bot-token"
 
 def secret_key(record_id):
     return f"tessoran.instanceSecrets.{record_id}"
-
-
-def card(card_id, title, ip, location, theme):
-    return {"id": card_id, "title": title, "ip": ip, "location": location, "status": "ONLINE",
-            "metricLabel": "STATUS", "metricValue": "ONLINE", "theme": theme}
 
 
 def local_record(record_id, card_id, name, channel=None):
@@ -68,14 +62,11 @@ def write_runtime_home(home, owner=None):
 
 
 class BackupUninstallTest(PageTest):
-    user = None
     seeded = False
 
     @classmethod
     def setUpClass(cls):
-        found = harness.H.sshd()
-        cls.user = None if isinstance(found, str) else found[2]["cli"]
-        cls.no_sshd = found if isinstance(found, str) else None
+        cls.find_sshd()
 
     def setUp(self):
         self.h.wait_ready()
@@ -94,31 +85,6 @@ class BackupUninstallTest(PageTest):
             BackupUninstallTest.seeded = True
 
     # ---- helpers ------------------------------------------------------------------------------
-
-    def need_sshd(self):
-        if self.user is None:
-            self.skipTest(self.no_sshd)
-
-    def shown(self, css):
-        """The element's text, or None while it is not there (read in one step: views re-draw)."""
-        return self.s.run("const e = document.querySelector(arguments[0]); return e ? e.innerText : null", css)
-
-    def wait_text(self, css, wanted, timeout=60):
-        ok = wait_for(lambda: wanted in (self.shown(css) or ""), timeout=timeout)
-        self.assertTrue(ok, f"{css} never showed {wanted!r}: {self.shown(css)!r}")
-
-    def open_card(self, card_id):
-        s = self.s
-        if s.elements("#instance-workspace"):
-            s.click("#nav-instances")
-            wait_for(lambda: not s.elements("#instance-workspace"))
-        s.click(f'[data-card-id="{card_id}"]')
-        self.assertTrue(wait_for(lambda: s.elements("#instance-workspace"), timeout=20))
-
-    def show_tab(self, tab):
-        self.s.click(f"#tab-{tab}")
-        self.assertTrue(wait_for(lambda: self.s.run(
-            "return document.getElementById('instance-workspace').dataset.shownTab") == tab, timeout=10))
 
     def rows(self):
         return self.s.run("return [...document.querySelectorAll('#backup-table tbody tr')]"
@@ -168,8 +134,8 @@ class BackupUninstallTest(PageTest):
         s = self.s
         self.open_card("#LC-001")
         self.show_tab("backup")
-        self.wait_text("#backup-none", "No backups yet.")
-        self.wait_text("#backup-local-dir", "Local backup directory: ")
+        self.wait_shown("#backup-none", "No backups yet.")
+        self.wait_shown("#backup-local-dir", "Local backup directory: ")
         self.assertEqual(self.requests("list_tessoran_backups")[-1], {"backupScope": {"instanceId": LOCAL_ID}})
         self.assertFalse(s.elements("#backup-remote-dir"))
         self.shoot_both_languages("backup-empty")
@@ -284,7 +250,7 @@ class BackupUninstallTest(PageTest):
         ask()
         self.h.calls(clear=True)
         s.click("#backup-delete-confirm-button")
-        self.wait_text("#backup-operation-message", "Backup deleted successfully.")
+        self.wait_shown("#backup-operation-message", "Backup deleted successfully.")
         self.assertTrue(wait_for(lambda: self.rows() == [] and s.elements("#backup-none"), timeout=30))
         self.assertFalse(os.path.exists(path))
         self.assertEqual(self.requests("delete_tessoran_backup"),
@@ -296,7 +262,7 @@ class BackupUninstallTest(PageTest):
         self.open_card("#CV-001")
         self.h.calls(clear=True)
         self.show_tab("backup")
-        self.wait_text("#backup-remote-dir", "Remote backup directory: ~/.tessoran/backups")
+        self.wait_shown("#backup-remote-dir", "Remote backup directory: ~/.tessoran/backups")
         lists = self.requests("list_tessoran_backups")
         self.assertEqual(len(lists), 2, lists)
         self.assertIn({"backupScope": {"instanceId": REMOTE_ID}}, lists)
@@ -342,7 +308,7 @@ class BackupUninstallTest(PageTest):
         self.h.write_scenario({"rules": [{"argv": ["gateway", "stop"], "delayMs": 4000}]})
         self.open_card("#LC-001")
         self.show_tab("uninstall")
-        self.wait_text("#uninstall-target-name", "Local Node 01")
+        self.wait_shown("#uninstall-target-name", "Local Node 01")
         self.assertEqual(s.text("#uninstall-target-type"), "Local Machine")
         self.assertEqual(s.text("#uninstall-target-host"), "127.0.0.1")
         self.shoot_both_languages("uninstall")
@@ -378,7 +344,7 @@ class BackupUninstallTest(PageTest):
         s.click("#uninstall-keep-record")
         self.assertTrue(wait_for(lambda: not s.elements("#instance-workspace"), timeout=10))
         self.assertFalse(s.elements("#uninstall-progress-dialog"))
-        self.wait_text('[data-card-id="#LC-001"]', "Uninstalled")
+        self.wait_shown('[data-card-id="#LC-001"]', "Uninstalled")
         self.assertEqual(self.stored_record(LOCAL_ID)["card"]["metricValue"], "UNINSTALLED")
         # Its card now offers the reinstall.
         s.click('[data-card-id="#LC-001"]')

@@ -6,11 +6,9 @@ One program run for the file; the cases build on one another in their numbered o
 """
 
 import json
-import os
-import unittest
 
 import harness
-from harness import PageTest, wait_for
+from harness import PageTest, card, wait_for
 
 RECORDS_KEY = "tessoran.instanceRecords.v1"
 UNREADABLE_KEY = "tessoran.instanceRecords.v1.unreadable"
@@ -26,11 +24,6 @@ def secret_key(record_id):
     return f"tessoran.instanceSecrets.{record_id}"
 
 
-def card(card_id, title, ip, location, theme, status="OFFLINE", metric=None):
-    return {"id": card_id, "title": title, "ip": ip, "location": location, "status": status,
-            "metricLabel": "STATUS", "metricValue": metric or status, "theme": theme}
-
-
 def seeded_records(user):
     """A local record, one for the test SSH server (its password in the clear, as a list written
     before secrets were kept apart holds it) and an uninstalled one."""
@@ -38,19 +31,21 @@ def seeded_records(user):
     return [
         {"id": LOCAL_ID, "createdAt": stamp, "updatedAt": stamp, "status": "offline",
          "brox": {"name": "Local Node 01", "description": ""}, "installType": "local",
-         "card": card("#LC-001", "Local Node 01", "127.0.0.1", "This Machine", "leaf"),
+         "card": card("#LC-001", "Local Node 01", "127.0.0.1", "This Machine", "leaf",
+                      status="OFFLINE"),
          "connection": {"host": "127.0.0.1", "sshPort": 22, "port": 22, "authMethod": "password",
                         "username": "root"}},
         {"id": REMOTE_ID, "createdAt": stamp, "updatedAt": stamp, "status": "offline",
          "brox": {"name": "Cloud VPS - 01", "description": ""}, "installType": "vps",
-         "card": card("#CV-001", "Cloud VPS - 01", user.host, "Remote Data Center", "globe"),
+         "card": card("#CV-001", "Cloud VPS - 01", user.host, "Remote Data Center", "globe",
+                      status="OFFLINE"),
          "connection": {"host": user.host, "sshPort": user.port, "port": user.port,
                         "gatewayPort": 18789, "authMethod": "password", "username": user.name,
                         "password": user.password}},
         {"id": GONE_ID, "createdAt": stamp, "updatedAt": stamp, "status": "uninstalled",
          "brox": {"name": "Cloud VPS - 02", "description": ""}, "installType": "vps",
          "card": card("#CV-002", "Cloud VPS - 02", GONE_HOST, "Remote Data Center", "globe",
-                      metric="UNINSTALLED"),
+                      status="OFFLINE", metric="UNINSTALLED"),
          "connection": {"host": GONE_HOST, "sshPort": 1, "port": 1, "authMethod": "password",
                         "username": "root"}},
     ]
@@ -61,22 +56,14 @@ def card_css(card_id):
 
 
 class InstancesTest(PageTest):
-    user = None
-
     @classmethod
     def setUpClass(cls):
-        found = harness.H.sshd()
-        cls.user = None if isinstance(found, str) else found[2]["cli"]
-        cls.no_sshd = found if isinstance(found, str) else None
+        cls.find_sshd()
 
     def setUp(self):
         self.h.wait_ready()
 
     # ---- helpers ------------------------------------------------------------------------------
-
-    def need_sshd(self):
-        if self.user is None:
-            self.skipTest(self.no_sshd)
 
     def need_keyring(self):
         if not self.h.has_keyring():

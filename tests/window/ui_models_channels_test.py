@@ -8,11 +8,9 @@ One program run for the file; the cases build on one another in their numbered o
 
 import json
 import os
-import time
-import unittest
 
 import harness
-from harness import PageTest, wait_for
+from harness import PageTest, card, wait_for
 
 LOCAL_ID = "rec-local"
 REMOTE_ID = "rec-remote"
@@ -22,24 +20,6 @@ STAMP = "2026-01-01T00:00:00.000Z"
 QR_IMAGE = ("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk"
             "+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==")
 WEIXIN_LINK = "https://liteapp.weixin.qq.com/q/AbCdEf123456"
-
-
-# React reads what the page's own events say: fields are set the way typing reaches the page.
-FILL = """
-const field = document.querySelector(arguments[0]);
-Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, arguments[1]);
-field.dispatchEvent(new Event('input', {bubbles: true}));
-"""
-CHOOSE = """
-const select = document.querySelector(arguments[0]);
-Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, arguments[1]);
-select.dispatchEvent(new Event('change', {bubbles: true}));
-"""
-
-
-def card(card_id, title, ip, location, theme):
-    return {"id": card_id, "title": title, "ip": ip, "location": location, "status": "ONLINE",
-            "metricLabel": "STATUS", "metricValue": "ONLINE", "theme": theme}
 
 
 def seeded_records(user):
@@ -70,13 +50,9 @@ def oauth_status(provider):
 
 
 class ModelsChannelsTest(PageTest):
-    user = None
-
     @classmethod
     def setUpClass(cls):
-        found = harness.H.sshd()
-        cls.user = None if isinstance(found, str) else found[2]["cli"]
-        cls.no_sshd = found if isinstance(found, str) else None
+        cls.find_sshd()
         harness.H.write_double_state(gateway_running=False)
         harness.H.write_scenario({"gatewayListen": True})
         harness.H.seed_records(seeded_records(cls.user))
@@ -89,49 +65,6 @@ class ModelsChannelsTest(PageTest):
         self.h.wait_ready()
 
     # ---- helpers ------------------------------------------------------------------------------
-
-    def need_sshd(self):
-        if self.user is None:
-            self.skipTest(self.no_sshd)
-
-    def config(self, user=None):
-        home = user.home if user else self.h.home
-        path = os.path.join(home, ".tessoran", "tessoran.json")
-        try:
-            with open(path, encoding="utf-8") as f:
-                return json.load(f)
-        except FileNotFoundError:
-            return {}
-
-    def open_tab(self, card_id, tab):
-        s = self.s
-        if s.run("const w = document.getElementById('instance-workspace');"
-                 " return !w || w.dataset.cardId !== arguments[0];", card_id):
-            if s.elements("#instance-workspace"):
-                s.click("#nav-instances")
-                wait_for(lambda: not s.elements("#instance-workspace"))
-            s.click(f'[data-card-id="{card_id}"]')
-            self.assertTrue(wait_for(lambda: s.elements("#instance-workspace"), timeout=20))
-        s.click(f"#tab-{tab}")
-        self.assertTrue(wait_for(lambda: s.elements(f"#{tab}-tab"), timeout=10))
-
-    def choose(self, select_css, value):
-        self.s.run(CHOOSE, select_css, value)
-
-    def fill(self, css, text):
-        self.s.run(FILL, css, text)
-
-    def wait_text(self, css, predicate, timeout=30):
-        read = lambda: self.s.run(
-            "const e = document.querySelector(arguments[0]); return e ? e.textContent : '';", css)
-        self.assertTrue(wait_for(lambda: predicate(read()), timeout=timeout),
-                        f"{css} never matched; it reads {read()!r}")
-
-    def dialog_closed(self, dialog_id, timeout=60):
-        self.assertTrue(wait_for(lambda: not self.s.run(
-            "return !!document.getElementById(arguments[0])", dialog_id), timeout=timeout),
-            f"{dialog_id} did not close: " + str(self.s.run(
-                "const e = document.getElementById(arguments[0]); return e && e.innerText;", dialog_id)))
 
     def commands_sent(self):
         return [call.get("command") for call in self.h.calls()]

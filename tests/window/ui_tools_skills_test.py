@@ -10,10 +10,9 @@ One program run for the file; the cases build on one another in their numbered o
 
 import json
 import os
-import time
 
 import harness
-from harness import PageTest, wait_for
+from harness import PageTest, card, wait_for
 
 # The install steps of the wizard case must stay out of this machine's own folders.
 os.environ.update({
@@ -39,18 +38,6 @@ SKILLS = [
     {"name": "local-notes", "description": "Notes kept on this host"},
 ]
 
-FILL = """
-const field = document.querySelector(arguments[0]);
-Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, arguments[1]);
-field.dispatchEvent(new Event('input', {bubbles: true}));
-"""
-
-
-def card(card_id, title, ip, location, theme):
-    return {"id": card_id, "title": title, "ip": ip, "location": location, "status": "ONLINE",
-            "metricLabel": "STATUS", "metricValue": "ONLINE", "theme": theme}
-
-
 def seeded_records(user):
     records = [
         {"id": "rec-local", "createdAt": STAMP, "updatedAt": STAMP, "status": "running",
@@ -71,13 +58,9 @@ def seeded_records(user):
 
 
 class ToolsSkillsTest(PageTest):
-    user = None
-
     @classmethod
     def setUpClass(cls):
-        found = harness.H.sshd()
-        cls.user = None if isinstance(found, str) else found[2]["cli"]
-        cls.no_sshd = found if isinstance(found, str) else None
+        cls.find_sshd()
         h = harness.H
         h.write_double_state(gateway_running=False)
         h.write_scenario({"gatewayListen": True, "skills": SKILLS})
@@ -92,51 +75,14 @@ class ToolsSkillsTest(PageTest):
 
     # ---- helpers ------------------------------------------------------------------------------
 
-    def need_sshd(self):
-        if self.user is None:
-            self.skipTest(self.no_sshd)
-
-    def config(self, user=None):
-        home = user.home if user else self.h.home
-        try:
-            with open(os.path.join(home, ".tessoran", "tessoran.json"), encoding="utf-8") as f:
-                return json.load(f)
-        except FileNotFoundError:
-            return {}
-
     def skill_enabled(self, key):
         return self.config().get("skills", {}).get("entries", {}).get(key, {}).get("enabled")
 
     def open_tab(self, card_id, tab):
-        s = self.s
         if not ToolsSkillsTest.seeded:
             self.h.seed_records(seeded_records(self.user))
             ToolsSkillsTest.seeded = True
-        if s.run("const w = document.getElementById('instance-workspace');"
-                 " return !w || w.dataset.cardId !== arguments[0];", card_id):
-            if s.elements("#instance-workspace"):
-                s.click("#nav-instances")
-                wait_for(lambda: not s.elements("#instance-workspace"))
-            s.click(f'[data-card-id="{card_id}"]')
-            self.assertTrue(wait_for(lambda: s.elements("#instance-workspace"), timeout=20))
-        s.click(f"#tab-{tab}")
-        self.assertTrue(wait_for(lambda: s.elements(f"#{tab}-tab"), timeout=10))
-
-    def fill(self, css, text):
-        self.s.run(FILL, css, text)
-
-    def read(self, css):
-        return self.s.run("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css)
-
-    def wait_text(self, css, predicate, timeout=30):
-        self.assertTrue(wait_for(lambda: predicate(self.read(css) or ""), timeout=timeout),
-                        f"{css} never matched; it reads {self.read(css)!r}")
-
-    def dialog_closed(self, dialog_id, timeout=60):
-        self.assertTrue(wait_for(lambda: not self.s.run(
-            "return !!document.getElementById(arguments[0])", dialog_id), timeout=timeout),
-            f"{dialog_id} did not close: " + str(self.s.run(
-                "const e = document.getElementById(arguments[0]); return e && e.innerText;", dialog_id)))
+        super().open_tab(card_id, tab)
 
     def tool_calls(self):
         mine = ("prepare_tessoran_runtime", "prepare_tessoran_provider", "save_tessoran_tools_config")

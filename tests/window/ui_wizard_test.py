@@ -42,14 +42,6 @@ CONFIG = {
     "tools": {"web": {"search": {"provider": "tavily", "tavily": {"apiKey": "tvly-window-test"}}}},
 }
 
-# Fills a field the way typing does for the page: its value, then an input event.
-FILL = """
-const field = document.querySelector(arguments[0]);
-const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-Object.getOwnPropertyDescriptor(proto, 'value').set.call(field, arguments[1]);
-field.dispatchEvent(new Event('input', {bubbles: true}));
-"""
-
 # Sets the language through the top bar's select even while the wizard holds the page inert.
 SET_LANGUAGE = """
 const select = document.getElementById('language-select');
@@ -59,13 +51,9 @@ select.dispatchEvent(new Event('change', {bubbles: true}));
 
 
 class WizardTest(PageTest):
-    users = None
-
     @classmethod
     def setUpClass(cls):
-        found = harness.H.sshd()
-        cls.users = None if isinstance(found, str) else found[2]
-        cls.no_sshd = found if isinstance(found, str) else None
+        cls.find_sshd()
 
     def setUp(self):
         self.h.wait_ready()
@@ -75,10 +63,6 @@ class WizardTest(PageTest):
             wait_for(lambda: not self.s.elements("#add-instance-wizard"), timeout=5)
 
     # ---- helpers ------------------------------------------------------------------------------
-
-    def need_sshd(self):
-        if self.users is None:
-            self.skipTest(self.no_sshd)
 
     def records(self):
         return json.loads(self.h.storage(RECORDS_KEY) or "[]")
@@ -112,9 +96,6 @@ class WizardTest(PageTest):
 
     def log_text(self):
         return self.s.text("#wizard-log")
-
-    def fill(self, css, text):
-        self.s.run(FILL, css, text)
 
     def set_language(self, language):
         self.s.run(SET_LANGUAGE, language)

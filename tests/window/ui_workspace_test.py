@@ -12,10 +12,9 @@ import os
 import subprocess
 import sys
 import time
-import unittest
 
 import harness
-from harness import PageTest, wait_for
+from harness import PageTest, card, wait_for
 
 LOCAL_ID = "rec-local"
 REMOTE_ID = "rec-remote"
@@ -53,11 +52,6 @@ def scenario(findings=FINDINGS, delay_ms=0, fail=False):
     return {"version": "1.4.0", "skills": SKILLS, "rules": [rule]}
 
 
-def card(card_id, title, ip, location, theme):
-    return {"id": card_id, "title": title, "ip": ip, "location": location, "status": "ONLINE",
-            "metricLabel": "STATUS", "metricValue": "ONLINE", "theme": theme}
-
-
 def seeded_records(user):
     stamp = "2026-01-01T00:00:00.000Z"
     records = [
@@ -78,14 +72,11 @@ def seeded_records(user):
 
 
 class WorkspaceTest(PageTest):
-    user = None
     seeded = False
 
     @classmethod
     def setUpClass(cls):
-        found = harness.H.sshd()
-        cls.user = None if isinstance(found, str) else found[2]["cli"]
-        cls.no_sshd = found if isinstance(found, str) else None
+        cls.find_sshd()
 
     def setUp(self):
         self.h.wait_ready()
@@ -101,30 +92,6 @@ class WorkspaceTest(PageTest):
             WorkspaceTest.seeded = True
 
     # ---- helpers ------------------------------------------------------------------------------
-
-    def need_sshd(self):
-        if self.user is None:
-            self.skipTest(self.no_sshd)
-
-    def text(self, css):
-        return self.s.text(css)
-
-    def wait_text(self, css, wanted, timeout=60):
-        ok = wait_for(lambda: self.s.elements(css) and wanted in self.text(css), timeout=timeout)
-        self.assertTrue(ok, f"{css} never showed {wanted!r}: {self.text(css) if self.s.elements(css) else 'absent'}")
-
-    def open_card(self, card_id):
-        s = self.s
-        if s.elements("#instance-workspace"):
-            s.click("#nav-instances")
-            wait_for(lambda: not s.elements("#instance-workspace"))
-        s.click(f'[data-card-id="{card_id}"]')
-        self.assertTrue(wait_for(lambda: s.elements("#instance-workspace"), timeout=20))
-
-    def show_tab(self, tab):
-        self.s.click(f"#tab-{tab}")
-        self.assertTrue(wait_for(lambda: self.s.run(
-            "return document.getElementById('instance-workspace').dataset.shownTab") == tab, timeout=10))
 
     def refresh_until(self, done):
         """Presses the header's refresh and answers whether `done()` holds within 15 seconds."""
@@ -145,40 +112,40 @@ class WorkspaceTest(PageTest):
         self.h.write_scenario(scenario(delay_ms=9000))
         self.open_card("#LC-001")
         s = self.s
-        self.wait_text("#service-word", "Loading", timeout=10)
-        self.assertIn("Gateway Loading...", self.text("#gateway-line"))
-        self.assertIn("Local Node 01 | Local Machine | 127.0.0.1", self.text("#workspace-subtitle"))
+        self.wait_shown("#service-word", "Loading", timeout=10)
+        self.assertIn("Gateway Loading...", self.s.text("#gateway-line"))
+        self.assertIn("Local Node 01 | Local Machine | 127.0.0.1", self.s.text("#workspace-subtitle"))
         self.assertTrue(s.elements("#alerts-panel .placeholder-row"))
         self.shoot_both_languages("dashboard-loading")
         self.h.write_scenario(scenario())
 
     def test_02_the_dashboard_fills_from_the_double_and_the_release_stub(self):
         s = self.s
-        self.wait_text("#service-word", "Running", timeout=90)
-        self.wait_text("#version-line", "v1.4.0")
-        self.wait_text("#update-button", "Update available: v1.5.0")
-        self.wait_text("#tokens-total", "1,234,567")
-        self.assertIn("1,500", self.text("#tokens-today"))
-        self.assertIn("N/A", self.text("#tokens-yesterday"))
-        self.assertIn("Latency: 7ms", self.text("#latency-line"))
+        self.wait_shown("#service-word", "Running", timeout=90)
+        self.wait_shown("#version-line", "v1.4.0")
+        self.wait_shown("#update-button", "Update available: v1.5.0")
+        self.wait_shown("#tokens-total", "1,234,567")
+        self.assertIn("1,500", self.s.text("#tokens-today"))
+        self.assertIn("N/A", self.s.text("#tokens-yesterday"))
+        self.assertIn("Latency: 7ms", self.s.text("#latency-line"))
         self.assertTrue(wait_for(lambda: len(s.elements("#dashboard-alerts li")) == 2, timeout=60))
-        self.assertIn("Gateway listens on <all> addresses", self.text("#dashboard-alerts"))
-        self.assertIn("2 ACTIVE", self.text("#alerts-count"))
+        self.assertIn("Gateway listens on <all> addresses", self.s.text("#dashboard-alerts"))
+        self.assertIn("2 ACTIVE", self.s.text("#alerts-count"))
         self.assertTrue(wait_for(lambda: s.elements('#installed-skills [data-skill-id]'), timeout=60))
-        skills = self.text("#installed-skills")
+        skills = self.s.text("#installed-skills")
         self.assertIn("weather", skills)
         self.assertIn("READY", skills)
         self.assertNotIn("github", skills)  # lacks a program: the runtime does not count it installed
-        self.wait_text("#health-panel", "CPU Usage")
-        self.assertTrue(wait_for(lambda: "%" in self.text('[data-health="cpu"]'), timeout=30))
+        self.wait_shown("#health-panel", "CPU Usage")
+        self.assertTrue(wait_for(lambda: "%" in self.s.text('[data-health="cpu"]'), timeout=30))
         # What the card says agrees with the backend's own answer.
         answer = s.settle("window.__TESSORAN_BRIDGE__.invoke('load_tessoran_dashboard_service_status')")["ok"]
         self.assertEqual((answer["serviceStatus"], answer["runtimeVersion"], answer["latestRuntimeVersion"]),
                          ("running", "1.4.0", "1.5.0"))
         self.shoot_both_languages("dashboard")
         self.h.set_language("zh-CN")
-        self.assertIn("1,234,567", self.text("#tokens-total"))
-        self.assertIn("2 条", self.text("#alerts-count"))
+        self.assertIn("1,234,567", self.s.text("#tokens-total"))
+        self.assertIn("2 条", self.s.text("#alerts-count"))
         self.h.set_language("en-US")
 
     def test_03_the_token_help_bubble_opens_and_closes(self):
@@ -194,7 +161,7 @@ class WorkspaceTest(PageTest):
 
         self.shoot_both_languages("token-help", open_bubble, close_by_escape)
         open_bubble()
-        self.assertIn("session records", self.text("#token-help"))
+        self.assertIn("session records", self.s.text("#token-help"))
         s.click("#token-help-button")
         self.assertTrue(wait_for(lambda: not s.elements("#token-help")))
         open_bubble()
@@ -218,14 +185,14 @@ class WorkspaceTest(PageTest):
                        env=dict(self.h.env, FAKE_NPM_DELAY="0"), check=True, capture_output=True)
         self.shoot_both_languages("upgrade-confirm", open_confirm, cancel_by_escape)
         open_confirm()
-        self.assertIn("v1.5.0", self.text("#upgrade-dialog"))
+        self.assertIn("v1.5.0", self.s.text("#upgrade-dialog"))
         # Open Backup closes the dialog and shows the Backup tab.
         s.click("#upgrade-open-backup")
         self.assertTrue(wait_for(lambda: not s.elements("#upgrade-dialog")))
         self.assertTrue(wait_for(lambda: s.run(
             "return document.getElementById('instance-workspace').dataset.activeTab") == "backup"))
         self.show_tab("dashboard")
-        self.wait_text("#update-button", "v1.5.0")
+        self.wait_shown("#update-button", "v1.5.0")
         open_confirm()
         self.h.calls(clear=True)
         s.click("#upgrade-start")
@@ -235,13 +202,13 @@ class WorkspaceTest(PageTest):
         self.assertTrue(s.elements("#upgrade-dialog"))
         self.assertFalse(s.elements("#upgrade-dialog .dialog-buttons button"))
         self.assertTrue(s.elements("#upgrade-still-running"))
-        self.assertIn("Running the upgrade script", self.text("#upgrade-dialog"))
+        self.assertIn("Running the upgrade script", self.s.text("#upgrade-dialog"))
         self.shoot_under_dialog("upgrade-running")
 
         self.assertTrue(wait_for(lambda: s.elements('#upgrade-message[data-phase]'), timeout=240),
-                        self.text("#upgrade-dialog"))
+                        self.s.text("#upgrade-dialog"))
         self.assertEqual(s.run("return document.getElementById('upgrade-message').dataset.phase"), "done",
-                         self.text("#upgrade-dialog"))
+                         self.s.text("#upgrade-dialog"))
         self.assertTrue(wait_for(lambda: not s.elements("#upgrade-still-running")))
         upgrade = [c for c in self.h.calls() if c["command"] == "upgrade_tessoran_runtime"]
         self.assertEqual(upgrade[0]["args"], {"request": {}})
@@ -257,8 +224,8 @@ class WorkspaceTest(PageTest):
         # A refresh asked for while another runs (the upgrade's) is skipped: ask until one runs.
         self.assertTrue(wait_for(lambda: self.refresh_until(lambda: self.s.elements("#dashboard-message")),
                                  timeout=120))
-        self.assertIn("Failed to load dashboard data from Tessoran.", self.text("#dashboard-message"))
-        self.assertIn("status exploded", self.text("#dashboard-message"))
+        self.assertIn("Failed to load dashboard data from Tessoran.", self.s.text("#dashboard-message"))
+        self.assertIn("status exploded", self.s.text("#dashboard-message"))
         self.shoot_both_languages("security-failure")
         # A refresh asked for while one runs is skipped, so the good answer is asked for until it shows.
         self.h.write_scenario(scenario())
@@ -269,7 +236,7 @@ class WorkspaceTest(PageTest):
         s = self.s
         self.show_tab("security")
         self.assertTrue(wait_for(lambda: len(s.elements("#security-alerts li")) == 2, timeout=90))
-        rows = self.text("#security-alerts")
+        rows = self.s.text("#security-alerts")
         self.assertIn("Repaired", rows)
         self.assertIn("Manual repair", rows)
         self.assertTrue(s.elements("#repair-all"))
@@ -296,15 +263,15 @@ class WorkspaceTest(PageTest):
         s.keys("enter")
         self.assertTrue(wait_for(lambda: self.repair_calls(), timeout=60))
         self.assertEqual(self.repair_calls()[0], DEEP_FIX)
-        self.wait_text("#repair-message", "", timeout=60)
+        self.wait_shown("#repair-message", "", timeout=60)
         self.assertTrue(wait_for(lambda: len(s.elements("#security-alerts li")) == 1, timeout=90),
-                        self.text("#security-alerts"))
+                        self.s.text("#security-alerts"))
         self.assertFalse(s.elements("#repair-all"))
         self.assertEqual(s.run("return document.getElementById('repair-message').dataset.status"), "success")
         # The manual notice only informs.
         s.click('[data-alert-id="gateway.bind.lan"] .manual-button')
         self.assertTrue(wait_for(lambda: s.elements("#repair-dialog")))
-        self.assertIn("qualified professional", self.text("#repair-dialog"))
+        self.assertIn("qualified professional", self.s.text("#repair-dialog"))
         s.keys("escape")
         self.assertTrue(wait_for(lambda: not s.elements("#repair-dialog")))
         self.shoot_both_languages("security-repaired")
@@ -315,12 +282,12 @@ class WorkspaceTest(PageTest):
         self.open_card("#CV-001")
         self.show_tab("security")
         self.assertTrue(wait_for(lambda: len(s.elements("#security-alerts li")) == 2, timeout=120),
-                        self.text("#security-tab"))
+                        self.s.text("#security-tab"))
         self.h.calls(clear=True)
         s.click('[data-alert-id="fs.config.perms"] .repair-button')
         self.assertTrue(wait_for(lambda: s.elements("#repair-dialog")))
         s.click("#repair-confirm")
-        self.wait_text("#repair-message", "Local security repair is only available for local installation mode.")
+        self.wait_shown("#repair-message", "Local security repair is only available for local installation mode.")
         self.assertNotIn("repair_tessoran_security_config_with_request", self.commands())
         self.assertEqual(self.repair_calls(self.user), [])
         self.shoot_both_languages("security-remote-refused")
@@ -328,19 +295,19 @@ class WorkspaceTest(PageTest):
     def run_commands(self, prompt, placeholder):
         s = self.s
         self.show_tab("command")
-        self.assertEqual(self.text("#command-prompt"), prompt)
+        self.assertEqual(self.s.text("#command-prompt"), prompt)
         self.assertEqual(s.run("return document.getElementById('command-input').placeholder"), placeholder)
-        self.assertIn("No command history yet", self.text("#command-terminal"))
+        self.assertIn("No command history yet", self.s.text("#command-terminal"))
         s.type("#command-input", "echo workspace-$((40+2))")
         s.keys("enter")
-        self.wait_text("#command-status", "Command completed", timeout=60)
-        self.assertIn("workspace-42", self.text("#command-terminal"))
-        self.assertIn("Exit: 0", self.text("#command-terminal"))
+        self.wait_shown("#command-status", "Command completed", timeout=60)
+        self.assertIn("workspace-42", self.s.text("#command-terminal"))
+        self.assertIn("Exit: 0", self.s.text("#command-terminal"))
         s.clear("#command-input")
         s.type("#command-input", "echo to-stderr >&2; exit 3")
         s.click("#command-run")
-        self.wait_text("#command-status", "Command failed: 3", timeout=60)
-        terminal = self.text("#command-terminal")
+        self.wait_shown("#command-status", "Command failed: 3", timeout=60)
+        terminal = self.s.text("#command-terminal")
         self.assertIn("to-stderr", terminal)
         self.assertIn("Exit: 3", terminal)
         self.assertEqual(len(s.elements("#command-terminal .terminal-entry")), 2)
