@@ -14,8 +14,9 @@ setup:
 ui: setup
 	@if [ -f ui/package.json ]; then bash dev/ui-build; fi
 
+# CI builds only to run the tests, without debug information (about half the compile time).
 configure: ui
-	@cmake --preset $(PRESET) >$(or $(TMPDIR),/tmp)/tessoran-studio-configure.log 2>&1 \
+	@cmake --preset $(PRESET) -DSTUDIO_DEBUG_INFO=$(if $(CI),OFF,ON) >$(or $(TMPDIR),/tmp)/tessoran-studio-configure.log 2>&1 \
 	  || { cat $(or $(TMPDIR),/tmp)/tessoran-studio-configure.log; exit 1; }
 
 build: configure
