@@ -11,6 +11,7 @@ fixed port). One program run for the file; the cases build on one another in the
 import glob
 import json
 import os
+import pwd
 import shutil
 import subprocess
 import tempfile
@@ -151,8 +152,17 @@ class WizardTest(PageTest):
             self.wait_step(step)
         self.s.click("#wizard-continue")
 
-    def staging_folders(self):
-        return set(glob.glob("/tmp/tessoran-studio-install-*"))
+    def staging_folders(self, user):
+        """The user's install staging folders (other test runs on this machine make their own)."""
+        uid = pwd.getpwnam(user.name).pw_uid
+        found = set()
+        for path in glob.glob("/tmp/tessoran-studio-install-*"):
+            try:
+                if os.lstat(path).st_uid == uid:
+                    found.add(path)
+            except FileNotFoundError:
+                pass
+        return found
 
     def give_fake_npm(self, user):
         """The test user gets the fake npm first on PATH and settings that keep the steps off the
@@ -291,7 +301,7 @@ class WizardTest(PageTest):
         user = self.users["bare"]
         self.reset_home(user, (".local", ".profile"))
         self.give_fake_npm(user)
-        staging_before = self.staging_folders()
+        staging_before = self.staging_folders(user)
         try:
             s.click("#nav-instances")
             self.open_wizard()
@@ -315,7 +325,7 @@ class WizardTest(PageTest):
             self.assertEqual(record["card"]["ip"], user.host)
             self.assertEqual(record["connection"]["username"], user.name)
             self.assertNotIn("password", record["connection"])
-            self.assertEqual(self.staging_folders() - staging_before, set())
+            self.assertEqual(self.staging_folders(user) - staging_before, set())
             self.assertTrue(os.path.exists(os.path.join(user.home, ".npm-global", "bin", "tessoran")))
         finally:
             self.reset_home(user, (".local", ".profile"))
@@ -326,7 +336,7 @@ class WizardTest(PageTest):
         user = self.users["cli"]
         config = os.path.join(user.home, ".tessoran", "tessoran.json")
         harness.write_json(config, CONFIG, owner=user.name)
-        staging_before = self.staging_folders()
+        staging_before = self.staging_folders(user)
         try:
             s.click("#nav-instances")
             self.open_wizard()
@@ -351,7 +361,7 @@ class WizardTest(PageTest):
             self.assertEqual(record["models"]["provider"], "anthropic")
             self.assertEqual(record["channel"]["provider"], "telegram")
             self.assertNotIn("password", record["connection"])
-            self.assertEqual(self.staging_folders() - staging_before, set())
+            self.assertEqual(self.staging_folders(user) - staging_before, set())
         finally:
             shutil.rmtree(os.path.dirname(config), ignore_errors=True)
 
