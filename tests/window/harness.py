@@ -296,8 +296,11 @@ class Harness:
 
     def _start_display(self):
         read, write = os.pipe()
+        # -noreset: by default the server resets when its last client leaves, and a restart's new
+        # program connects just then; on a busy machine its connection was reset, or accepted and
+        # never answered (the program waited in XOpenDisplay and its WebDriver session never came).
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1400x1000x24",
-                                 "-nolisten", "tcp"], pass_fds=(write,),
+                                 "-nolisten", "tcp", "-noreset"], pass_fds=(write,),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         number = b""
@@ -417,9 +420,8 @@ class Harness:
         """Closes the program and starts it again on the same home."""
         before = self._programs()
         self.session.close()
-        # The closed program may take seconds to end (its workers finish first). A second program
-        # started on the same home meanwhile has been seen to hang before its page connects, so
-        # the next one starts only once the last has gone.
+        # The closed program may take seconds to end (its workers finish first); the next one
+        # starts only once it has gone, so that two programs never share the home.
         if not wait_for(lambda: not any(_running(pid) for pid in before), timeout=60):
             for pid in before:
                 try:
