@@ -76,6 +76,7 @@ def card(card_id, title, ip, location, theme, status="ONLINE", metric=None):
     return {"id": card_id, "title": title, "ip": ip, "location": location, "status": status,
             "metricLabel": "STATUS", "metricValue": metric or status, "theme": theme}
 
+
 def wait_for(predicate, timeout=10.0, step=0.05):
     deadline = time.monotonic() + timeout
     while True:
