@@ -16,11 +16,13 @@
 
 namespace studio::host {
 
-// A blocking TCP connection to the first address of `host` that accepts one (names resolved by
-// the system; IPv4 and IPv6). Fails with "failed to connect to <address>: <cause>", where
-// `address` is the caller's text for the target.
+// A TCP connection to the first address of `host` that accepts one (names resolved by the system;
+// IPv4 and IPv6), each address given at most `attempt_limit` to answer: a host that drops packets
+// would otherwise hold the caller for as long as the system keeps resending (minutes). An attempt
+// ended by the limit fails as a timed-out connect does. The answered socket is blocking. Fails with
+// "failed to connect to <address>: <cause>", where `address` is the caller's text for the target.
 Result<UniqueFd> tcp_connect(const std::string& host, std::uint16_t port,
-                             const std::string& address);
+                             const std::string& address, std::chrono::milliseconds attempt_limit);
 
 // Bounds every blocking read and write on the socket to `timeout` (at least 1 ms).
 void set_socket_timeouts(const UniqueFd& socket, std::chrono::milliseconds timeout);

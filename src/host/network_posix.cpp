@@ -1,6 +1,7 @@
 // TCP connections on a POSIX system.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -18,8 +19,57 @@
 
 namespace studio::host {
 
+namespace {
+
+// Connects `fd` to `target`, waiting at most `limit`: 0 or the system's error number (ETIMEDOUT
+// when the limit ended it). The socket is non-blocking while it waits, blocking again after.
+int connect_within(const UniqueFd& fd, const addrinfo& target, std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
+    return errno;
+  }
+  int error = 0;
+  if (::connect(fd.get(), target.ai_addr, target.ai_addrlen) != 0) {
+    error = errno;
+  }
+  // An interrupted connect goes on by itself, as one in progress does.
+  if (error == EINPROGRESS || error == EINTR) {
+    auto deadline = Clock::now() + limit;
+    error = ETIMEDOUT;
+    for (;;) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) {
+        break;
+      }
+      pollfd entry{fd.get(), POLLOUT, 0};
+      int rc = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+      if (rc < 0 && errno == EINTR) {
+        continue;
+      }
+      if (rc < 0) {
+        error = errno;
+        break;
+      }
+      if (rc > 0) {
+        socklen_t size = sizeof error;
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+          error = errno;
+        }
+        break;
+      }
+    }
+  }
+  if (error == 0 && ::fcntl(fd.get(), F_SETFL, flags) < 0) {
+    error = errno;
+  }
+  return error;
+}
+
+}  // namespace
+
 Result<UniqueFd> tcp_connect(const std::string& host, std::uint16_t port,
-                             const std::string& address) {
+                             const std::string& address, std::chrono::milliseconds attempt_limit) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -37,14 +87,9 @@ Result<UniqueFd> tcp_connect(const std::string& host, std::uint16_t port,
       error = errno;
       continue;
     }
-    int result;
-    do {
-      result = ::connect(fd.get(), entry->ai_addr, entry->ai_addrlen);
-    } while (result != 0 && errno == EINTR);
-    if (result == 0) {
+    error = connect_within(fd, *entry, attempt_limit);
+    if (error == 0) {
       connected = std::move(fd);
-    } else {
-      error = errno;
     }
   }
   ::freeaddrinfo(found);

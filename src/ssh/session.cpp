@@ -321,7 +321,9 @@ void prefer_host_key_order(LIBSSH2_SESSION* session) {
 Result<std::shared_ptr<SshSession::State>> connect_once(const std::string& host, std::uint16_t port,
                                                         std::uint32_t timeout_ms) {
   std::string address = fmt::format("{}:{}", host, port);
-  auto socket = host::tcp_connect(host, port, address);
+  auto socket = host::tcp_connect(host, port, address,
+                                  std::min<std::chrono::milliseconds>(
+                                      kConnectAttemptLimit, std::chrono::milliseconds(timeout_ms)));
   if (!socket)
     return fail(socket.error());
 

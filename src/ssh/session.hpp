@@ -21,6 +21,11 @@ inline constexpr std::chrono::seconds kSshTimeout{40};
 inline constexpr std::chrono::seconds kSshStatsTimeout{90};
 inline constexpr std::chrono::seconds kSshLongTimeout{600};
 
+// The longest one TCP connect attempt (one address, one port) waits, or the session time-out when
+// that is shorter: a host that drops packets must not hold a call, and every status shown with
+// it, for the minutes the system would keep resending.
+inline constexpr std::chrono::seconds kConnectAttemptLimit{15};
+
 // One open, authenticated SSH session over its own TCP connection. Copies share the session;
 // the connection is closed when the last copy (or the last channel open on it) goes away.
 // Several threads may run commands on one session at the same time, each on its own channel; the
@@ -45,8 +50,9 @@ class SshSession {
 // Connects, checks the host key against this user's ~/.ssh/known_hosts (first use records the
 // key; a changed key refuses the session), and logs in with the key when `authMethod` is "ssh"
 // and with the password otherwise. The requested port is tried first, then 22, 2222 and 22022,
-// moving on only after a refused or unreachable port or a failed handshake. Blocks the caller;
-// every step after the TCP connect waits at most `timeout`. Failures are the user-facing texts.
+// moving on only after a refused, unreachable or unanswered port or a failed handshake. Blocks
+// the caller: each connect attempt waits at most kConnectAttemptLimit (or `timeout` when
+// shorter), every later step at most `timeout`. Failures are the user-facing texts.
 Result<SshSession> open_ssh_session(const records::RemoteTessoranConnectionRequest& connection,
                                     std::chrono::nanoseconds timeout);
 

@@ -44,7 +44,7 @@ class CallbackPortTest : public RemoteDoubleTest {
 };
 
 std::string browser_request(std::string_view request) {
-  auto browser = host::tcp_connect("127.0.0.1", 1455, "the listener");
+  auto browser = host::tcp_connect("127.0.0.1", 1455, "the listener", std::chrono::seconds(5));
   EXPECT_TRUE(browser) << browser.error();
   EXPECT_TRUE(host::send_all(*browser, request));
   std::string reply;

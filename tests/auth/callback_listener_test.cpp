@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 host::UniqueFd connect_to(std::uint16_t port) {
   auto deadline = std::chrono::steady_clock::now() + 5s;
   for (;;) {
-    auto connected = host::tcp_connect("127.0.0.1", port, "the listener");
+    auto connected = host::tcp_connect("127.0.0.1", port, "the listener", std::chrono::seconds(5));
     if (connected || std::chrono::steady_clock::now() > deadline) {
       EXPECT_TRUE(connected) << connected.error();
       return std::move(*connected);
@@ -151,7 +151,8 @@ TEST_F(CallbackListenerTest, EndsWithTheLoginAndAtItsLimit) {
   listener.join();
   EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
   EXPECT_TRUE(logs().empty());
-  EXPECT_FALSE(host::tcp_connect("127.0.0.1", port, "x"));  // the port is free again
+  EXPECT_FALSE(host::tcp_connect("127.0.0.1", port, "x",
+                                 std::chrono::seconds(5)));  // the port is free again
 
   auto [sender, receiver] = make_text_channel();
   run_oauth_callback_listener(port, sender, session, 300ms);

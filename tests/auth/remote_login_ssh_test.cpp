@@ -202,7 +202,7 @@ TEST_F(RemoteLoginTest, TheCallbackListenerTypesTheBrowserRedirectIntoTheLogin) 
   std::uint16_t port = free_loopback_port();
   std::string id = start_login(request("provider", port));
   poll_login_until(id, [](const auto& s) { return s.awaiting_input; });
-  auto browser = host::tcp_connect("127.0.0.1", port, "the listener");
+  auto browser = host::tcp_connect("127.0.0.1", port, "the listener", std::chrono::seconds(5));
   ASSERT_TRUE(browser) << browser.error();
   ASSERT_TRUE(host::send_all(*browser, "GET /auth/callback?code=x&state=S HTTP/1.1\r\n\r\n"));
   std::array<char, 512> reply{};

@@ -19,6 +19,7 @@
 #include "ssh/command.hpp"
 #include "ssh/scp.hpp"
 #include "ssh/session.hpp"
+#include "support/dropping_port.hpp"
 #include "support/fault_proxy.hpp"
 #include "support/sshd.hpp"
 
@@ -107,6 +108,51 @@ TEST_F(ssh_link_fault, NothingListening) {
   EXPECT_THAT(text, AllOf(StartsWith("failed to connect to 127.0.0.1:"),
                           HasSubstr("Tried SSH ports: " + std::to_string(*login.port)),
                           HasSubstr("Verify that the saved port is the SSH port")));
+}
+
+// A host whose address drops every packet: each connect attempt ends at its bound and counts as a
+// timed-out one, which moves on to the next port. The fixed fallback ports are taken in a network
+// namespace of the case's own.
+TEST_F(ssh_link_fault, HostDropsEveryPacket) {
+  constexpr const char* kHint =
+      " Verify that the saved port is the SSH port and that the server is exposing OpenSSH on "
+      "that port.";
+  auto login = testing::password_login(sshd, sshd.cli);
+  login.port = 22;
+  auto why_not = testing::run_in_own_network([&] {
+    // Only the last fallback port drops, under the program's own session time-out: the attempt
+    // ends at the connect bound, long before the system would give up.
+    {
+      testing::DroppingPort on22022(22022);
+      auto text = timed(
+          "(9) host drops every packet, one port",
+          [&] {
+            auto opened = open_ssh_session(login, kSshTimeout);
+            return opened ? "(no failure)" : opened.error();
+          },
+          kConnectAttemptLimit + std::chrono::seconds(5));
+      EXPECT_EQ(text,
+                std::string("failed to connect to 127.0.0.1:22022: Connection timed out Tried "
+                            "SSH ports: 22, 2222, 22022.") +
+                    kHint);
+    }
+    // Every port drops: each attempt waits the (short) session time-out, one after another.
+    testing::DroppingPort on22(22);
+    testing::DroppingPort on2222(2222);
+    testing::DroppingPort on22022(22022);
+    auto text = timed(
+        "(9) host drops every packet, the fallback",
+        [&] {
+          auto opened = open_ssh_session(login, std::chrono::seconds(2));
+          return opened ? "(no failure)" : opened.error();
+        },
+        std::chrono::seconds(6 + 5));
+    EXPECT_EQ(text, std::string("failed to connect to 127.0.0.1:22022: Connection timed out Tried "
+                                "SSH ports: 22, 2222, 22022.") +
+                        kHint);
+  });
+  if (!why_not.empty())
+    GTEST_SKIP() << why_not;
 }
 
 TEST_F(ssh_link_fault, ResetDuringTheHandshake) {
