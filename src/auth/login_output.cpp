@@ -18,13 +18,6 @@ constexpr std::array<std::string_view, 6> kSuccessPhrases{
     "default model available:",  "oauth login completed", "authentication complete",
     "authentication successful", "login successful",      "logged in successfully"};
 
-constexpr std::array<std::string_view, 4> kPastePhrases{"paste the redirect url",
-                                                        "paste the authorization code",
-                                                        "paste the auth code", "full redirect url"};
-
-constexpr std::array<std::string_view, 5> kDeviceCodeHints{"device", "verification", "user code",
-                                                           "code:", "enter code"};
-
 template <std::size_t N>
 bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
   return std::any_of(words.begin(), words.end(),
@@ -44,17 +37,6 @@ std::string cut_address(std::string_view text, std::size_t at, std::string_view 
     address.remove_suffix(1);
   }
   return std::string(address);
-}
-
-bool is_code_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-}
-
-bool is_device_code(std::string_view token) {
-  if (token.size() < 7 || token.size() > 15 || token.find('-') == token.npos) {
-    return false;
-  }
-  return std::count_if(token.begin(), token.end(), [](char c) { return c != '-'; }) >= 6;
 }
 
 bool knows_something(const ModelAuthLoginSession& s) {
@@ -120,6 +102,17 @@ void apply_login_line(LoginSession& session, std::string_view piece) {
 
 }  // namespace
 
+bool is_device_code_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool is_device_code(std::string_view token) {
+  if (token.size() < 7 || token.size() > 15 || token.find('-') == token.npos) {
+    return false;
+  }
+  return std::count_if(token.begin(), token.end(), [](char c) { return c != '-'; }) >= 6;
+}
+
 void apply_login_output(LoginSession& session, std::string_view text) {
   if (text.find('\r') == std::string_view::npos) {
     apply_login_line(session, text);
@@ -173,12 +166,12 @@ std::optional<std::string> find_device_code(std::string_view text) {
                  [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
   auto first_code_from = [&](std::size_t at) -> std::optional<std::string> {
     while (at < upper.size()) {
-      if (!is_code_char(upper[at])) {
+      if (!is_device_code_char(upper[at])) {
         ++at;
         continue;
       }
       std::size_t end = at;
-      while (end < upper.size() && is_code_char(upper[end])) {
+      while (end < upper.size() && is_device_code_char(upper[end])) {
         ++end;
       }
       std::string_view token = std::string_view(upper).substr(at, end - at);

@@ -4,6 +4,7 @@
 // page and its user code, the paste prompt, the success phrases, and the kept log lines. Pure
 // rules apart from apply_login_output, which updates one session under its lock.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,21 @@ inline constexpr std::string_view kTerminalLoginOpenedMessage =
 // page and code when they are still absent, sets the paste prompt, and either finishes the session
 // with success (a success phrase) or moves the status and takes the line as the message.
 void apply_login_output(LoginSession& session, std::string_view text);
+
+// The words after which a device code is looked for, and the phrases of a paste prompt, both
+// matched in the ASCII lower-cased text.
+inline constexpr std::array<std::string_view, 5> kDeviceCodeHints{
+    "device", "verification", "user code", "code:", "enter code"};
+inline constexpr std::array<std::string_view, 4> kPastePhrases{
+    "paste the redirect url", "paste the authorization code", "paste the auth code",
+    "full redirect url"};
+
+// Whether the character may stand in a device code: an ASCII letter of either case, a digit or "-".
+bool is_device_code_char(char c);
+
+// Whether a run of device-code characters, upper-cased, has a device code's shape: 7 to 15
+// characters, a "-" among them and at least 6 letters or digits.
+bool is_device_code(std::string_view token);
 
 // The first "https://" address in the text (an "http://" one only when there is none), up to white
 // space or one of " ' ) ], without trailing ".", "," or ";". Escape sequences are removed first.
