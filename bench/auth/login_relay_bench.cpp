@@ -6,16 +6,18 @@
 //   20,000 lines against the system `ssh -tt` on the same key login.
 //
 //   dev/sshd-harness start build/sshd-harness   (for the remote pair)
-//   build/bench/auth/login_relay_bench
+//   build/bench/auth/login_relay_bench [--benchmark_report_aggregates_only=true]
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "auth/local_login.hpp"
@@ -185,25 +187,47 @@ void BM_RemoteLines_SshTT(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Lines_Login)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Lines_Script)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LongLine_Login)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LongLine_Script)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RemoteLines_Login)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RemoteLines_SshTT)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Seven repetitions each (--benchmark_repetitions changes it); the ratios compare medians, which
+// one slow run on a busy machine does not move.
+#define RELAY_BENCHMARK(name) \
+  BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)
+RELAY_BENCHMARK(BM_Lines_Login);
+RELAY_BENCHMARK(BM_Lines_Script);
+RELAY_BENCHMARK(BM_LongLine_Login);
+RELAY_BENCHMARK(BM_LongLine_Script);
+RELAY_BENCHMARK(BM_RemoteLines_Login);
+RELAY_BENCHMARK(BM_RemoteLines_SshTT);
 
-// Keeps each benchmark's real time per iteration to print the ratios after the table.
+// Keeps each repetition's real time per iteration, to print the ratios of the medians after the
+// table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (!run.error_occurred && run.iterations > 0) {
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.error_occurred || run.iterations == 0) {
+        continue;
+      }
+      if (run.run_type == Run::RT_Iteration) {
+        times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+      } else if (run.aggregate_name == "median") {  // shown alone with aggregates only
+        medians[run.run_name.function_name] = run.GetAdjustedRealTime();
       }
     }
   }
-  std::map<std::string, double> times;
+
+  std::optional<double> median(const std::string& name) {
+    auto& all = times[name];
+    if (all.empty()) {
+      return medians.contains(name) ? std::optional(medians[name]) : std::nullopt;
+    }
+    std::sort(all.begin(), all.end());
+    std::size_t mid = all.size() / 2;
+    return all.size() % 2 == 1 ? all[mid] : (all[mid - 1] + all[mid]) / 2;
+  }
+
+  std::map<std::string, std::vector<double>> times;
+  std::map<std::string, double> medians;
 };
 
 }  // namespace
@@ -220,11 +244,11 @@ int main(int argc, char** argv) {
   for (const Pair& pair :
        {Pair{"Lines", "Script", "script -qfec"}, Pair{"LongLine", "Script", "script -qfec"},
         Pair{"RemoteLines", "SshTT", "ssh -tt"}}) {
-    std::string login = std::string("BM_") + pair.name + "_Login/real_time";
-    std::string other = std::string("BM_") + pair.name + "_" + pair.against + "/real_time";
-    if (reporter.times.contains(login) && reporter.times.contains(other)) {
-      std::printf("%s: login relay / %s = %.2f\n", pair.name, pair.label,
-                  reporter.times[login] / reporter.times[other]);
+    auto login = reporter.median(std::string("BM_") + pair.name + "_Login");
+    auto other = reporter.median(std::string("BM_") + pair.name + "_" + pair.against);
+    if (login && other) {
+      std::printf("%s: login relay / %s = %.2f (medians)\n", pair.name, pair.label,
+                  *login / *other);
     }
   }
   return 0;

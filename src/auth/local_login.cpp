@@ -4,7 +4,6 @@
 
 #include <array>
 #include <chrono>
-#include <thread>
 
 #include "auth/login_output.hpp"
 #include "auth/login_request.hpp"
@@ -22,7 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One pass of the runner: the longest it waits for input before it looks at the CLI again.
+// One pass of the runner: the longest it waits before it looks at the session again. Output, input
+// and the CLI's exit end a wait at once; a session that a command marks finished is seen within a
+// pass.
 constexpr auto kPass = 120ms;
 // After the CLI has ended, what it left running may hold the terminal open: its output is read
 // on only until it has been quiet this long, and not past the limit.
@@ -133,6 +134,10 @@ Result<void> run_local_login_in_pty(const std::vector<std::string>& args,
   }
   ReaderThread reader(pty, std::move(*thread));
 
+  output.on_arrival([pty] { pty->wake_waiter(); });
+  if (input) {
+    input->on_arrival([pty] { pty->wake_waiter(); });
+  }
   auto apply_waiting_output = [&] {
     while (auto text = output.try_receive()) {
       apply_login_output(*session, *text);
@@ -164,15 +169,9 @@ Result<void> run_local_login_in_pty(const std::vector<std::string>& args,
       }
       return fail(fmt::format("local auth login failed (exit code: {})", **exited));
     }
-    if (!input) {
-      std::this_thread::sleep_for(kPass);
-      continue;
-    }
-    auto text = input->receive_for(kPass);
+    auto text = input ? input->try_receive() : std::nullopt;
     if (!text) {
-      if (!input->senders_alive()) {
-        std::this_thread::sleep_for(kPass);  // nobody can send: only the CLI is left to watch
-      }
+      pty->wait_for_exit(kPass);
       continue;
     }
     auto delivered = writer->with([&](TerminalWriter& w) -> Result<void> {

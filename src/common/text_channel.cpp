@@ -36,26 +36,40 @@ void TextSender::release() {
   if (!state) {
     return;
   }
+  std::function<void()> on_arrival;
   {
     std::lock_guard lock(state->mutex);
-    --state->senders;
+    if (--state->senders == 0) {
+      on_arrival = state->on_arrival;
+    }
   }
   // A receiver waiting for text learns at once that none can come any more.
   state->arrived.notify_all();
+  if (on_arrival) {
+    on_arrival();
+  }
 }
 
 bool TextSender::send(std::string text) const {
   if (!state_) {
     return false;
   }
+  std::function<void()> on_arrival;
   {
     std::lock_guard lock(state_->mutex);
     if (!state_->receiver_alive) {
       return false;
     }
+    // The receiver takes everything queued once it is told: only the first text of a batch tells.
+    if (state_->queue.empty()) {
+      on_arrival = state_->on_arrival;
+    }
     state_->queue.push_back(std::move(text));
   }
   state_->arrived.notify_one();
+  if (on_arrival) {
+    on_arrival();
+  }
   return true;
 }
 
@@ -85,9 +99,12 @@ void TextReceiver::release() {
   if (!state) {
     return;
   }
+  std::function<void()> on_arrival;
   std::lock_guard lock(state->mutex);
   state->receiver_alive = false;
   state->queue.clear();
+  // Destroyed after the lock is let go: it may hold what the receiver's owner waits on.
+  on_arrival.swap(state->on_arrival);
 }
 
 std::optional<std::string> TextReceiver::try_receive() {
@@ -115,6 +132,13 @@ bool TextReceiver::senders_alive() const {
   }
   std::lock_guard lock(state_->mutex);
   return state_->senders > 0;
+}
+
+void TextReceiver::on_arrival(std::function<void()> call) {
+  if (state_) {
+    std::lock_guard lock(state_->mutex);
+    state_->on_arrival = std::move(call);
+  }
 }
 
 std::pair<TextSender, TextReceiver> make_text_channel() {

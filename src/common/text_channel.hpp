@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,7 @@ struct TextChannelState {
   std::deque<std::string> queue;
   std::size_t senders = 0;
   bool receiver_alive = true;
+  std::function<void()> on_arrival;
 };
 
 }  // namespace detail
@@ -69,6 +71,12 @@ class TextReceiver {
 
   // Whether any sending end still exists.
   bool senders_alive() const;
+
+  // For a receiver that waits on more than this channel: calls `call` when a text arrives in an
+  // empty queue and when the last sending end goes, on the sending thread and outside the
+  // channel's lock. Once told, the receiver is to take every text queued (texts that join a
+  // queue that is not empty tell nothing). It is let go with the receiving end.
+  void on_arrival(std::function<void()> call);
 
  private:
   void release();

@@ -49,6 +49,14 @@ class PtyProcess {
   // Waits for the child to end and answers its exit code as try_wait does.
   virtual Result<std::uint32_t> wait() = 0;
 
+  // Waits until the child ends, wake_waiter is called, or `limit` passes, whichever comes first,
+  // for a caller that also watches other things (the output it is handed, a user's input). A
+  // wake that comes while nobody waits ends the next wait at once, so none is lost.
+  virtual void wait_for_exit(std::chrono::milliseconds limit) = 0;
+
+  // Ends the wait_for_exit in progress, or the next one. Any thread; never blocks.
+  virtual void wake_waiter() = 0;
+
   // Kills the child's whole process group at once (SIGKILL); a child already gone is no error.
   virtual Result<void> kill() = 0;
 

@@ -8,10 +8,12 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -26,12 +28,48 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How often a wait for the child's exit looks again where the system gives no exit handle.
+constexpr long long kExitLookMs = 10;
+
+struct Pipe {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+// A pipe whose ends never block: used only to wake a poll.
+Result<Pipe> make_pipe() {
+  std::array<int, 2> ends{};
+  if (::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+    return fail(system_error_text(errno));
+  }
+  return Pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
+void drain(const UniqueFd& pipe_end) {
+  std::array<char, 64> bytes{};
+  while (::read(pipe_end.get(), bytes.data(), bytes.size()) > 0) {
+  }
+}
+
+// A descriptor that becomes readable when the child ends, without reaping it; none where the
+// system has no such thing.
+UniqueFd open_exit_watch([[maybe_unused]] pid_t pid) {
+#ifdef SYS_pidfd_open
+  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#else
+  return UniqueFd();
+#endif
+}
+
 class PosixPtyProcess final : public PtyProcess {
  public:
-  PosixPtyProcess(UniqueFd terminal, UniqueFd wake_read, UniqueFd wake_write, pid_t pid)
+  PosixPtyProcess(UniqueFd terminal, Pipe wake, Pipe waiter, pid_t pid)
       : terminal_(std::move(terminal)),
-        wake_read_(std::move(wake_read)),
-        wake_write_(std::move(wake_write)),
+        wake_read_(std::move(wake.read)),
+        wake_write_(std::move(wake.write)),
+        waiter_read_(std::move(waiter.read)),
+        waiter_write_(std::move(waiter.write)),
+        exit_(open_exit_watch(pid)),
         pid_(pid) {}
 
   ~PosixPtyProcess() override {
@@ -72,9 +110,7 @@ class PosixPtyProcess final : public PtyProcess {
         return 0;  // quiet for the whole period after end_output
       }
       if (fds[1].revents != 0) {
-        std::array<char, 64> drain{};
-        while (::read(wake_read_.get(), drain.data(), drain.size()) > 0) {
-        }
+        drain(wake_read_);
         continue;  // the end rule changed: look again with it
       }
       ssize_t n = ::read(terminal_.get(), buffer.data(), buffer.size());
@@ -149,6 +185,22 @@ class PosixPtyProcess final : public PtyProcess {
     return exit_code_;
   }
 
+  void wait_for_exit(std::chrono::milliseconds limit) override {
+    // Without a handle on the child's exit, the wait is cut short so that an exit is still seen
+    // soon.
+    auto ms = std::clamp<long long>(limit.count(), 0, exit_ ? (1LL << 30) : kExitLookMs);
+    std::array<pollfd, 2> fds{pollfd{waiter_read_.get(), POLLIN, 0},
+                              pollfd{exit_ ? exit_.get() : -1, POLLIN, 0}};
+    if (::poll(fds.data(), fds.size(), static_cast<int>(ms)) > 0 && fds[0].revents != 0) {
+      drain(waiter_read_);
+    }
+  }
+
+  void wake_waiter() override {
+    char wake = 1;
+    (void)!::write(waiter_write_.get(), &wake, 1);  // a full pipe already holds a wake
+  }
+
   Result<void> kill() override {
     std::lock_guard lock(wait_mutex_);
     if (reaped_) {
@@ -176,6 +228,11 @@ class PosixPtyProcess final : public PtyProcess {
   // A blocked read also waits on this pipe, so that end_output reaches it at once.
   UniqueFd wake_read_;
   UniqueFd wake_write_;
+  // A waiter for the child's exit also waits on this pipe, so that wake_waiter reaches it.
+  UniqueFd waiter_read_;
+  UniqueFd waiter_write_;
+  // Readable once the child has ended (a process descriptor), where the system has one.
+  UniqueFd exit_;
   const pid_t pid_;
 
   std::mutex wait_mutex_;
@@ -199,12 +256,11 @@ class PosixPseudoTerminal final : public PseudoTerminal {
     if (!spec.raw_command_line_tail.empty()) {
       return fail("raw command-line text can only be passed to a program on Windows");
     }
-    std::array<int, 2> wake{};
-    if (::pipe2(wake.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
-      return fail(system_error_text(errno));
+    auto wake = make_pipe();
+    auto waiter = make_pipe();
+    if (!wake || !waiter) {
+      return fail(wake ? waiter.error() : wake.error());
     }
-    UniqueFd wake_read(wake[0]);
-    UniqueFd wake_write(wake[1]);
 
     // Opened after the child has become a session leader and without O_NOCTTY, the terminal
     // becomes the child's controlling terminal.
@@ -216,8 +272,8 @@ class PosixPseudoTerminal final : public PseudoTerminal {
     if (!pid) {
       return fail(pid.error());
     }
-    return std::make_shared<PosixPtyProcess>(std::move(terminal_), std::move(wake_read),
-                                             std::move(wake_write), *pid);
+    return std::make_shared<PosixPtyProcess>(std::move(terminal_), std::move(*wake),
+                                             std::move(*waiter), *pid);
   }
 
  private:

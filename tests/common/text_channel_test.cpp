@@ -74,5 +74,32 @@ TEST(TextChannel, ReceiverLearnsWhenEverySenderIsGone) {
   leave.join();
 }
 
+// A receiver that waits on more than this channel is told of every text and of the last sender
+// leaving, and lets go of what it was told with when it goes.
+TEST(TextChannel, TellsOfArrivalsUntilTheReceiverGoes) {
+  auto [sender, receiver] = make_text_channel();
+  auto told = std::make_shared<int>(0);
+  receiver.on_arrival([told] { ++*told; });
+  sender.send("one");
+  sender.send("two");  // joins a queue that is not empty: the receiver is still to take it
+  EXPECT_EQ(*told, 1);
+  EXPECT_EQ(receiver.try_receive(), "one");
+  EXPECT_EQ(receiver.try_receive(), "two");
+  sender.send("three");
+  EXPECT_EQ(*told, 2);
+  TextSender second = sender;
+  { TextSender first = std::move(sender); }
+  EXPECT_EQ(*told, 2);  // a sender is left
+  { TextSender last = std::move(second); }
+  EXPECT_EQ(*told, 3);
+
+  auto [other_sender, other_receiver] = make_text_channel();
+  other_receiver.on_arrival([told] { ++*told; });
+  { TextReceiver gone = std::move(other_receiver); }
+  EXPECT_EQ(told.use_count(), 2);
+  EXPECT_FALSE(other_sender.send("late"));
+  EXPECT_EQ(*told, 3);
+}
+
 }  // namespace
 }  // namespace studio

@@ -79,6 +79,26 @@ TEST(Pty, EndOutputStopsAReadThatWouldWaitForEver) {
   EXPECT_EQ(seen, "bye\r\n");
 }
 
+TEST(Pty, AWaitForTheExitEndsAtTheExitOrAWake) {
+  auto pty = start_shell("sleep 1; exit 4");
+  auto began = std::chrono::steady_clock::now();
+  pty->wake_waiter();  // a wake given before the wait ends it
+  pty->wait_for_exit(30s);
+  EXPECT_FALSE(*pty->try_wait());
+
+  std::thread waker([&] {
+    std::this_thread::sleep_for(50ms);
+    pty->wake_waiter();
+  });
+  pty->wait_for_exit(30s);
+  EXPECT_FALSE(*pty->try_wait());
+  waker.join();
+
+  pty->wait_for_exit(30s);  // the exit itself ends this one, long before the limit
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 15s);
+  EXPECT_EQ(*pty->try_wait(), 4u);
+}
+
 TEST(Pty, NoOtherChildInheritsTheTerminal) {
   auto pty = start_shell("echo started; sleep 1");
   // A child started at the same time through the ordinary runner ends and is drained at once:
