@@ -45,8 +45,8 @@ KEYS = {"enter": "\ue007", "tab": "\ue004", "escape": "\ue00c", "space": " ", "s
 RAW_KEY_SCRIPT = r"""
 const pattern = /(?<![\w./\\~-])(?:app|catalog)\.[a-z0-9_]+(?:\.[a-z0-9_]+)*/g;
 const texts = [document.body.innerText];
-for (const el of document.querySelectorAll('input, textarea, [aria-label], [title]')) {
-  for (const name of ['placeholder', 'aria-label', 'title']) {
+for (const el of document.querySelectorAll('input, textarea, [aria-label], [title], [data-tip]')) {
+  for (const name of ['placeholder', 'aria-label', 'title', 'data-tip']) {
     const value = el.getAttribute(name);
     if (value) texts.push(value);
   }
