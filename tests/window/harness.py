@@ -45,8 +45,8 @@ KEYS = {"enter": "\ue007", "tab": "\ue004", "escape": "\ue00c", "space": " ", "s
 RAW_KEY_SCRIPT = r"""
 const pattern = /(?<![\w./\\~-])(?:app|catalog)\.[a-z0-9_]+(?:\.[a-z0-9_]+)*/g;
 const texts = [document.body.innerText];
-for (const el of document.querySelectorAll('input, textarea, [aria-label], [title]')) {
-  for (const name of ['placeholder', 'aria-label', 'title']) {
+for (const el of document.querySelectorAll('input, textarea, [aria-label], [title], [data-tip]')) {
+  for (const name of ['placeholder', 'aria-label', 'title', 'data-tip']) {
     const value = el.getAttribute(name);
     if (value) texts.push(value);
   }
@@ -173,6 +173,13 @@ class Session:
 
     def click_element(self, element_id):
         self._request("POST", f"/element/{element_id}/click", {})
+
+    def hover(self, css):
+        """Moves the pointer onto the element's centre and leaves it there."""
+        origin = {"element-6066-11e4-a52e-4f735466cecf": self.element(css)}
+        self._request("POST", "/actions", {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "duration": 0, "origin": origin, "x": 0, "y": 0}]}]})
 
     def type(self, css, text):
         self._request("POST", f"/element/{self.element(css)}/value", {"text": text})

@@ -124,8 +124,14 @@ class InstancesTest(PageTest):
         wait_for(lambda: s.elements("#add-instance-wizard"))
         s.keys("escape")
         self.assertTrue(s.elements("#add-instance-wizard"))
+        # The ✕ names itself in a hint of the page's own, which leaves with the wizard: a native
+        # tooltip would stay standing over the list until the pointer moved.
+        s.hover("#wizard-close")
+        self.wait_shown("[role=tooltip]", "Close", timeout=10)
         s.click("#wizard-close")
         self.assertTrue(wait_for(lambda: not s.elements("#add-instance-wizard")))
+        self.assertEqual(s.elements("[role=tooltip]"), [])
+        self.assertEqual(s.run("return document.querySelectorAll('[title]').length"), 0)
 
     def test_02_seeded_records_show_their_cards_and_their_secrets_move_to_protected_storage(self):
         self.need_keyring()

@@ -226,11 +226,25 @@ class WorkspaceTest(PageTest):
                                  timeout=120))
         self.assertIn("Failed to load dashboard data from Tessoran.", self.s.text("#dashboard-message"))
         self.assertIn("status exploded", self.s.text("#dashboard-message"))
+        # The alerts (asked for after the status) were not read: neither an all-clear nor a count.
+        self.wait_text("#security-alert-count", lambda text: text == "--", timeout=60)
+        self.assertNotIn("No security issues.", self.s.text("#security-tab"))
+        self.assertFalse(s.elements("#security-alerts li"))
         self.shoot_both_languages("security-failure")
+        self.show_tab("dashboard")
+        self.assertEqual(self.s.text("#alerts-count"), "--")
+        self.assertNotIn("No security issues.", self.s.text("#alerts-panel"))
+        self.shoot_both_languages("dashboard-alerts-unread")
+        self.show_tab("security")
         # A refresh asked for while one runs is skipped, so the good answer is asked for until it shows.
         self.h.write_scenario(scenario())
         self.assertTrue(wait_for(lambda: self.refresh_until(lambda: not s.elements("#dashboard-message")),
                                  timeout=120))
+        self.assertTrue(wait_for(lambda: len(s.elements("#security-alerts li")) == 2, timeout=60))
+        self.assertEqual(self.s.text("#security-alert-count"), "2 ACTIVE")
+        self.show_tab("dashboard")
+        self.assertEqual(self.s.text("#alerts-count"), "2 ACTIVE")
+        self.assertTrue(s.elements("#dashboard-alerts li"))
 
     def test_06_the_auto_fix_works_by_keyboard_and_the_alerts_reload(self):
         s = self.s

@@ -1,9 +1,8 @@
 import { Dialog } from "../common/Dialog";
-import { useLanguage } from "../i18n/use-language";
+import { useLanguage, usePart } from "../i18n/use-language";
 import type { AgentEntry } from "../store/records";
 import { agent_setting_text, associated_channel_label, binding_chips, model_provider_label } from "./agent-rules";
 import { close_agent_details } from "./agents-state";
-import { usePart } from "./AgentsTab";
 
 /** "Tessoran agent details": everything the card says, with the appellation. */
 export function AgentDetails({ agent }: { agent: AgentEntry }) {

@@ -2,6 +2,7 @@ import { useId } from "react";
 import { Dialog } from "../common/Dialog";
 import { draw_phrase, is_empty_phrase } from "../common/phrase";
 import { use_store } from "../common/store";
+import { Tip } from "../common/Tip";
 import { useLanguage } from "../i18n/use-language";
 import type { AgentEntry, InstanceRecord } from "../store/records";
 import { configured_channels, configured_model_providers, form_complete, model_candidates } from "./agent-rules";
@@ -141,9 +142,11 @@ export function AgentDialog({ record, agents }: { record: InstanceRecord | undef
               {form.linkedChannelProviders.map((channelId) => (
                 <span key={channelId} className="agent-tag" data-channel={channelId}>
                   {label(channelId)}
-                  <button type="button" aria-label={t("app.remove_linked_channel")} title={t("app.remove_linked_channel")} onClick={() => remove_linked_channel(channelId)}>
-                    ×
-                  </button>
+                  <Tip text={t("app.remove_linked_channel")}>
+                    <button type="button" aria-label={t("app.remove_linked_channel")} onClick={() => remove_linked_channel(channelId)}>
+                      ×
+                    </button>
+                  </Tip>
                 </span>
               ))}
             </div>

@@ -1,7 +1,7 @@
 import type { KeyboardEvent } from "react";
-import { draw_phrase, is_empty_phrase, type PhrasePart } from "../common/phrase";
+import { draw_phrase, is_empty_phrase } from "../common/phrase";
 import { use_store } from "../common/store";
-import { useLanguage } from "../i18n/use-language";
+import { useLanguage, usePart } from "../i18n/use-language";
 import type { AgentEntry, InstanceRecord } from "../store/records";
 import {
   agent_setting_text,
@@ -18,12 +18,6 @@ import { AgentDialog } from "./AgentDialog";
 import { agents_state, open_add_agent, open_edit_agent, show_agent_details } from "./agents-state";
 import { DeleteAgentDialog } from "./DeleteAgentDialog";
 import "./agents.css";
-
-/** A part drawn in the current language: interface texts translated, outside texts as they came. */
-export function usePart(): (part: PhrasePart) => string {
-  const { t } = useLanguage();
-  return (part) => ("key" in part ? t(part.key) : part.text);
-}
 
 function useShownAgents(record: InstanceRecord | undefined): readonly AgentEntry[] {
   const { runtimeAgents } = use_store(agents_state);

@@ -3,59 +3,42 @@
 import { instance_records } from "../store";
 import { delete_instance_record } from "../store/operations";
 import type { InstanceCard } from "../store/records";
-import { app_state, find_card_record, is_uninstalled, type AppState, type CardTarget, type View } from "./app-state";
+import { app_state, change_app_state, type AppState, type CardTarget, type View } from "./app-state";
 
-const change = (patch: (state: AppState) => Partial<AppState>) =>
-  app_state.update((state) => ({ ...state, ...patch(state) }));
+export { open_instance } from "./open-instance";
 
 const closed_instance = (state: AppState): Partial<AppState> =>
   state.openInstance ? { openInstance: null, openGeneration: state.openGeneration + 1 } : {};
 
 /** The top bar's "Skills" and "About"; "All Broxs" is `press_all_broxs`. */
 export function show_view(view: View): void {
-  change(() => ({ view, gearMenu: null }));
+  change_app_state(() => ({ view, gearMenu: null }));
 }
 
 /** Back to the list, or, when the list already shows an open instance, closes it. */
 export function press_all_broxs(): void {
-  change((state) => (state.view === "instances" ? closed_instance(state) : { view: "instances" }));
-}
-
-/** Shows the instance's workspace on its Dashboard tab, or asks to reinstall an uninstalled one. */
-export function open_instance(card: InstanceCard): void {
-  const record = find_card_record(instance_records.get(), card);
-  if (is_uninstalled(card, record)) {
-    change(() => ({ uninstalled: { card, recordId: record?.id ?? null }, gearMenu: null }));
-    return;
-  }
-  change((state) => ({
-    view: "instances",
-    openInstance: { ...card },
-    workspaceTab: "dashboard",
-    openGeneration: state.openGeneration + 1,
-    gearMenu: null,
-  }));
+  change_app_state((state) => (state.view === "instances" ? closed_instance(state) : { view: "instances" }));
 }
 
 export function close_instance(): void {
-  change(closed_instance);
+  change_app_state(closed_instance);
 }
 
 /** Opens the card's menu, or closes it when it is the open one; one menu at a time. */
 export function toggle_gear_menu(cardId: string): void {
-  change((state) => ({ gearMenu: state.gearMenu === cardId ? null : cardId }));
+  change_app_state((state) => ({ gearMenu: state.gearMenu === cardId ? null : cardId }));
 }
 
 export function close_gear_menu(): void {
-  if (app_state.get().gearMenu !== null) change(() => ({ gearMenu: null }));
+  if (app_state.get().gearMenu !== null) change_app_state(() => ({ gearMenu: null }));
 }
 
 export function ask_delete(card: InstanceCard): void {
-  change(() => ({ gearMenu: null, cardToDelete: card }));
+  change_app_state(() => ({ gearMenu: null, cardToDelete: card }));
 }
 
 export function cancel_delete(): void {
-  change(() => ({ cardToDelete: null }));
+  change_app_state(() => ({ cardToDelete: null }));
 }
 
 /**
@@ -66,7 +49,7 @@ export function confirm_delete(): void {
   const card = app_state.get().cardToDelete;
   if (!card) return;
   instance_records.update((list) => delete_instance_record(list, { cardId: card.id }));
-  change((state) => ({
+  change_app_state((state) => ({
     cardToDelete: null,
     ...(state.openInstance?.id === card.id ? closed_instance(state) : {}),
   }));
@@ -74,7 +57,7 @@ export function confirm_delete(): void {
 
 /** "Cancel" of the reinstall question: closes it and any open instance. */
 export function cancel_reinstall_question(): void {
-  change((state) => ({ uninstalled: null, ...closed_instance(state) }));
+  change_app_state((state) => ({ uninstalled: null, ...closed_instance(state) }));
 }
 
 // The wizard and its state load with the wizard itself, when it is first opened.

@@ -79,6 +79,11 @@ export function initial_app_state(): AppState {
 
 export const app_state = create_store<AppState>(initial_app_state());
 
+/** Applies a change worked out from the latest state. */
+export function change_app_state(patch: (state: AppState) => Partial<AppState>): void {
+  app_state.update((state) => ({ ...state, ...patch(state) }));
+}
+
 function same_text(a: unknown, b: unknown): boolean {
   return typeof a === "string" && typeof b === "string" && a.trim().toLowerCase() === b.trim().toLowerCase();
 }

@@ -2,6 +2,7 @@ import { BACKUP_COMPONENTS } from "../api";
 import { Dialog } from "../common/Dialog";
 import { shown_message } from "../common/shown-message";
 import { use_store } from "../common/store";
+import { Tip } from "../common/Tip";
 import { useLanguage } from "../i18n/use-language";
 import { COMPONENT_TEXT, contents_view, size_text, time_text } from "./backup-display";
 import {
@@ -67,9 +68,9 @@ function Contents({ item }: { item: ListedBackup }) {
   const view = contents_view(item.availableComponents);
   if (view.kind === "none") {
     return (
-      <span className="muted backup-no-contents" title={t("app.backup_contents_unavailable")}>
-        {t("app.n_a")}
-      </span>
+      <Tip text={t("app.backup_contents_unavailable")}>
+        <span className="muted backup-no-contents">{t("app.n_a")}</span>
+      </Tip>
     );
   }
   const shown = view.kind === "all" ? (["all"] as const) : view.components;
@@ -79,9 +80,11 @@ function Contents({ item }: { item: ListedBackup }) {
         const text = COMPONENT_TEXT[component];
         const hint = component === "all" ? t(text.description) : `${t(text.label)}: ${t(text.description)}`;
         return (
-          <span key={component} className="chip backup-component" data-component={component} title={hint}>
-            {t(text.label)}
-          </span>
+          <Tip key={component} text={hint}>
+            <span className="chip backup-component" data-component={component}>
+              {t(text.label)}
+            </span>
+          </Tip>
         );
       })}
     </span>
@@ -97,12 +100,9 @@ function BackupRow({ item }: { item: ListedBackup }) {
     <tr data-backup-key={key} data-source={item.source}>
       <td className="backup-file">{item.fileName}</td>
       <td>
-        <span
-          className={`chip backup-source source-${item.source}`}
-          title={t(item.source === "remote" ? "app.backup_source_remote_desc" : "app.backup_source_local_desc")}
-        >
-          {t(item.source === "remote" ? "app.remote" : "app.local")}
-        </span>
+        <Tip text={t(item.source === "remote" ? "app.backup_source_remote_desc" : "app.backup_source_local_desc")}>
+          <span className={`chip backup-source source-${item.source}`}>{t(item.source === "remote" ? "app.remote" : "app.local")}</span>
+        </Tip>
       </td>
       <td className="backup-time">{time_text(item.createdAtMs, language)}</td>
       <td className="backup-size">{size_text(item.sizeBytes)}</td>

@@ -48,9 +48,9 @@ describe("the Backup tab", () => {
     const view = render(<BackupTab />);
     const row = (name: string) => view.container.querySelector<HTMLElement>(`[data-backup-key="local:${name}"]`)!;
     expect(row("none.tar.gz").textContent).toContain("1.5 KB");
-    expect(row("none.tar.gz").querySelector(".backup-no-contents")!.getAttribute("title")).toBe("This backup does not expose content metadata yet.");
+    expect(row("none.tar.gz").querySelector<HTMLElement>(".backup-no-contents")!.dataset.tip).toBe("This backup does not expose content metadata yet.");
     expect([...row("all.tar.gz").querySelectorAll(".backup-component")].map((badge) => badge.textContent)).toEqual(["All data"]);
-    expect([...row("two.tar.gz").querySelectorAll(".backup-component")].map((badge) => badge.getAttribute("title"))).toEqual([
+    expect([...row("two.tar.gz").querySelectorAll<HTMLElement>(".backup-component")].map((badge) => badge.dataset.tip)).toEqual([
       "Configuration Files: Gateway config and environment files used to boot Tessoran.",
       "Session Data: Conversation history, routing state, and session transcripts.",
     ]);

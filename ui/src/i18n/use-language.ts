@@ -1,4 +1,5 @@
 import { useCallback } from "react";
+import { draw_phrase, type PhrasePart } from "../common/phrase";
 import { create_store, use_store } from "../common/store";
 import { read_ui_language, write_ui_language, type UiLanguage } from "./language";
 import { load_ui_messages, translate, ui_messages_loaded } from "./translate";
@@ -41,4 +42,10 @@ export function useLanguage(): LanguageView {
   const language = use_store(ui_language);
   const bound = useCallback((text: string) => translate(text, language), [language]);
   return { language, t: bound };
+}
+
+/** A part drawn in the current language: interface texts translated, outside texts as they came. */
+export function usePart(): (part: PhrasePart) => string {
+  const { t } = useLanguage();
+  return (part) => draw_phrase([part], t);
 }

@@ -1,6 +1,7 @@
 import logoUrl from "../assets/tessoran_studio_logo.png";
 import { Dialog, type DialogButton } from "../common/Dialog";
 import { use_store } from "../common/store";
+import { Tip } from "../common/Tip";
 import { useLanguage } from "../i18n/use-language";
 import { InstallStep } from "./InstallStep";
 import { NameStep } from "./NameStep";
@@ -65,16 +66,11 @@ export default function AddInstanceWizard() {
         <StepContent step={step} />
         {step === 3 && <p className="wizard-hint">{t("app.your_api_keys_are_stored_locally_and_never_shared")}</p>}
       </div>
-      <button
-        type="button"
-        id="wizard-close"
-        className="wizard-close"
-        aria-label={t("app.close")}
-        title={t("app.close")}
-        onClick={close_add_instance_wizard}
-      >
-        ✕
-      </button>
+      <Tip text={t("app.close")}>
+        <button type="button" id="wizard-close" className="wizard-close" aria-label={t("app.close")} onClick={close_add_instance_wizard}>
+          ✕
+        </button>
+      </Tip>
     </Dialog>
   );
 }

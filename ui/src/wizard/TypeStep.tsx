@@ -1,6 +1,7 @@
 import { useRef, type KeyboardEvent } from "react";
 import { app_state } from "../app/app-state";
 import { use_store } from "../common/store";
+import { Tip } from "../common/Tip";
 import { useLanguage } from "../i18n/use-language";
 import { choose_auth_method, choose_install_type, set_wizard_field, toggle_private_key_shown } from "./wizard-actions";
 import { wizard_state, type InstallType } from "./wizard-state";
@@ -164,17 +165,18 @@ function ServerForm() {
                 placeholder={KEY_PLACEHOLDER}
                 onChange={(event) => set_wizard_field("privateKey", event.target.value)}
               />
-              <button
-                type="button"
-                id="wizard-key-toggle"
-                className="button wizard-eye"
-                aria-label={t("app.toggle_key_visibility")}
-                title={t("app.toggle_key_visibility")}
-                aria-pressed={state.privateKeyShown}
-                onClick={toggle_private_key_shown}
-              >
-                ◉
-              </button>
+              <Tip text={t("app.toggle_key_visibility")}>
+                <button
+                  type="button"
+                  id="wizard-key-toggle"
+                  className="button wizard-eye"
+                  aria-label={t("app.toggle_key_visibility")}
+                  aria-pressed={state.privateKeyShown}
+                  onClick={toggle_private_key_shown}
+                >
+                  ◉
+                </button>
+              </Tip>
             </div>
           </div>
         )}

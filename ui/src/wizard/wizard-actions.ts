@@ -9,8 +9,8 @@ import {
   startRemoteInstall,
   type SetupSnapshotResponse,
 } from "../api";
-import { open_instance } from "../app/actions";
-import { app_state, type AppState, type CardTarget } from "../app/app-state";
+import { app_state, change_app_state, type CardTarget } from "../app/app-state";
+import { open_instance } from "../app/open-instance";
 import {
   install_done_handlers,
   install_error_handlers,
@@ -57,8 +57,6 @@ export const ALREADY_EXISTS_MESSAGE =
 
 const change = (patch: (state: WizardState) => Partial<WizardState>) =>
   wizard_state.update((state) => ({ ...state, ...patch(state) }));
-const change_app = (patch: (state: AppState) => Partial<AppState>) =>
-  app_state.update((state) => ({ ...state, ...patch(state) }));
 
 const is_open = () => app_state.get().wizardOpen;
 
@@ -72,7 +70,7 @@ const still_here = (visit: number) => is_open() && wizard_state.get().visit === 
 export function open_add_instance_wizard(): void {
   wizard_state.update((state) => start_wizard_state(ui_language.get(), state.visit + 1));
   reset_step_state();
-  change_app(() => ({ wizardOpen: true, reinstall: null, uninstalled: null, gearMenu: null }));
+  change_app_state(() => ({ wizardOpen: true, reinstall: null, uninstalled: null, gearMenu: null }));
 }
 
 /** The wizard aimed at a record whose runtime was uninstalled: its values, straight to the install. */
@@ -113,7 +111,7 @@ export function reinstall_from_question(target: CardTarget): void {
     }));
     enter_step(2);
   }
-  change_app(() => ({ reinstall: target }));
+  change_app_state(() => ({ reinstall: target }));
 }
 
 /** Closes the dialog without storing anything; a running install goes on in the backend. */
@@ -124,7 +122,7 @@ export function close_add_instance_wizard(): void {
     step: 0,
     visit: state.visit + 1,
   }));
-  change_app(() => ({ wizardOpen: false, reinstall: null }));
+  change_app_state(() => ({ wizardOpen: false, reinstall: null }));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -316,10 +314,10 @@ export function finish_add_instance_wizard(): void {
   });
   instance_records.update((list) => place_record(list, result));
   close_add_instance_wizard();
-  change_app(() => ({ uninstalled: null }));
+  change_app_state(() => ({ uninstalled: null }));
   const card = result.record.card!;
   setTimeout(() => {
-    change_app(() => ({ view: "instances" }));
+    change_app_state(() => ({ view: "instances" }));
     open_instance(card);
     if (should_repoll_after_install(wizard.installType, systemInfo.operatingSystem)) {
       status_schedule.schedule_status_repolls(card.id);

@@ -5,7 +5,7 @@ import { useLanguage } from "../i18n/use-language";
 import { register_tab_module, type TabViewProps } from "./tab-registry";
 import {
   alert_count_text,
-  alerts_loading,
+  alerts_shown,
   first_loading,
   gateway_line,
   installed_skills_count,
@@ -217,18 +217,18 @@ function HealthPanel() {
 function AlertsPanel() {
   const { t, language } = useLanguage();
   const view = use_store(dashboard_state);
-  const loading = alerts_loading(view);
+  const shown = alerts_shown(view);
   return (
-    <section className="panel dash-panel" id="alerts-panel">
+    <section className="panel dash-panel" id="alerts-panel" data-alerts={shown}>
       <header className="dash-card-head">
         <h2>{t("app.security_alerts")}</h2>
-        <button type="button" id="alerts-count" className="count-button" aria-busy={loading} onClick={() => go_to("security")}>
-          {alert_count_text(view.data.alerts.length, language, t("app.active"))}
+        <button type="button" id="alerts-count" className="count-button" aria-busy={shown === "loading"} onClick={() => go_to("security")}>
+          {alert_count_text(view, language, t("app.active"))}
         </button>
       </header>
-      {loading ? (
+      {shown === "loading" ? (
         [0, 1, 2, 3].map((index) => <div key={index} className="placeholder-row" aria-busy="true" />)
-      ) : view.data.alerts.length === 0 ? (
+      ) : shown === "unread" ? null : shown === "none" ? (
         <div className="alert-row tone-neutral">
           <span>{t("app.no_security_issues")}</span>
           <span className="muted">{t("app.synced_now")}</span>

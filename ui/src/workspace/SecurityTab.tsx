@@ -2,7 +2,7 @@ import { relative_time_text } from "../common/relative-time";
 import { Dialog } from "../common/Dialog";
 import { use_store } from "../common/store";
 import { useLanguage } from "../i18n/use-language";
-import { alert_count_text, alerts_loading, tone_class } from "./dashboard-display";
+import { alert_count_text, alerts_shown, tone_class } from "./dashboard-display";
 import { dashboard_state, refresh_dashboard } from "./dashboard-state";
 import {
   close_repair_dialog,
@@ -76,7 +76,7 @@ export function SecurityTab() {
   const view = use_store(dashboard_state);
   const repair = use_store(security_state);
   const running = repair.status === "running";
-  const loading = alerts_loading(view);
+  const shown = alerts_shown(view);
   const repairText = message_text(repair.message, t);
   return (
     <div className="security" id="security-tab">
@@ -90,18 +90,18 @@ export function SecurityTab() {
           {repairText}
         </p>
       )}
-      <section className="panel dash-panel" id="security-alerts">
+      <section className="panel dash-panel" id="security-alerts" data-alerts={shown}>
         <header className="dash-card-head">
           <h2>{t("app.security_alerts")}</h2>
           <span className="count-chip" id="security-alert-count">
-            {alert_count_text(view.data.alerts.length, language, t("app.active"))}
+            {alert_count_text(view, language, t("app.active"))}
           </span>
         </header>
-        {loading ? (
+        {shown === "loading" ? (
           <p className="note" id="security-scanning">
             {t("app.running_security_scan")}
           </p>
-        ) : view.data.alerts.length === 0 ? (
+        ) : shown === "unread" ? null : shown === "none" ? (
           <p className="note" id="security-none">
             {t("app.no_security_issues")}
           </p>

@@ -75,8 +75,18 @@ export function token_day(value: number | null, view: DashboardView, language: U
   return value > 0 ? format_number(value, language) : "N/A";
 }
 
-export function alerts_loading(view: DashboardView): boolean {
+function alerts_loading(view: DashboardView): boolean {
   return (view.data.lastUpdatedMs === null && view.busy) || !view.data.securityAlertsLoaded;
+}
+
+/**
+ * What the alert lists show: the scan while it runs, nothing after a load that could not read the
+ * alerts (the Security tab shows why), "No security issues." only for a list that was read empty.
+ */
+export function alerts_shown(view: DashboardView): "loading" | "unread" | "none" | "list" {
+  if (view.data.securityAlertsUnread) return view.busy ? "loading" : "unread";
+  if (alerts_loading(view)) return "loading";
+  return view.data.alerts.length > 0 ? "list" : "none";
 }
 
 export function skills_loading(view: DashboardView): boolean {
@@ -89,8 +99,10 @@ export function installed_skills_count(view: DashboardView): string {
   return skillsTotalCount > 0 ? `${skillsInstalledCount}/${skillsTotalCount}` : String(skillsInstalledCount);
 }
 
-/** The alert count: "N ACTIVE", in Chinese "N 条". */
-export function alert_count_text(count: number, language: UiLanguage, active: string): string {
+/** The alert count: "N ACTIVE", in Chinese "N 条"; "--" while the last load could not read the alerts. */
+export function alert_count_text(view: DashboardView, language: UiLanguage, active: string): string {
+  if (view.data.securityAlertsUnread) return "--";
+  const count = view.data.alerts.length;
   return language === "zh-CN" ? `${count} 条` : `${count} ${active}`;
 }
 

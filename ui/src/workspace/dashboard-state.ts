@@ -62,6 +62,11 @@ export interface DashboardState {
   tokenStatsLoaded: boolean;
   securityAlertsLoaded: boolean;
   installedSkillsLoaded: boolean;
+  /**
+   * The last load ended without reading the alerts (it failed before them, or they failed): an
+   * empty list then is no all-clear. A later load that reads them clears it.
+   */
+  securityAlertsUnread: boolean;
   lastUpdatedMs: number | null;
 }
 
@@ -113,6 +118,7 @@ export function initial_dashboard_state(): DashboardState {
     tokenStatsLoaded: false,
     securityAlertsLoaded: false,
     installedSkillsLoaded: false,
+    securityAlertsUnread: false,
     lastUpdatedMs: null,
   };
 }
@@ -248,6 +254,18 @@ function system_health(record: InstanceRecord) {
     : loadTessoranSystemHealth();
 }
 
+/**
+ * Whether an alerts answer holds what the audit found. The backend answers an empty list with the
+ * status query's failure when it had no report to read, so an empty list beside a failure is
+ * unknown, not clear.
+ */
+function alerts_were_read(alerts: readonly SecurityAlertItem[], sourceError: string | null | undefined): boolean {
+  return alerts.length > 0 || !trimmed(sourceError);
+}
+
+// Alerts of an earlier load are not shown as the state of now, nor offered for repair.
+const UNREAD_ALERTS: Partial<DashboardState> = { alerts: [], securityAlertsUnread: true };
+
 function patch_data(change: (data: DashboardState) => Partial<DashboardState>, extra: Partial<DashboardView> = {}) {
   dashboard_state.update((view) => ({ ...view, ...extra, data: { ...view.data, ...change(view.data) } }));
 }
@@ -281,11 +299,10 @@ export async function refresh_dashboard({ silent = true }: { silent?: boolean } 
       status = await with_timeout(service_status(record), SERVICE_STATUS_TIMEOUT_MS, TIMED_OUT_KEY);
     } catch (error) {
       if (counts()) {
-        dashboard_state.update((view) => ({
-          ...view,
+        patch_data(() => UNREAD_ALERTS, {
           status: "error",
           message: { key: DASHBOARD_FAILED_KEY, detail: failure_text(error).trim() },
-        }));
+        });
       }
       return;
     }
@@ -317,11 +334,13 @@ export async function refresh_dashboard({ silent = true }: { silent?: boolean } 
       dashboard_state.update((view) => ({ ...view, ...failed_message() }));
     }
 
-    const on_failure = (flag: "tokenStatsLoaded" | "securityAlertsLoaded" | "installedSkillsLoaded") => (error: unknown) => {
-      if (!counts()) return;
-      collected = add_failure(collected, failure_text(error));
-      patch_data(() => ({ [flag]: true }), failed_message());
-    };
+    const on_failure =
+      (flag: "tokenStatsLoaded" | "securityAlertsLoaded" | "installedSkillsLoaded", also: Partial<DashboardState> = {}) =>
+      (error: unknown) => {
+        if (!counts()) return;
+        collected = add_failure(collected, failure_text(error));
+        patch_data(() => ({ ...also, [flag]: true }), failed_message());
+      };
     const error_if_collected = () => (collected ? failed_message() : {});
 
     await Promise.all([
@@ -344,10 +363,15 @@ export async function refresh_dashboard({ silent = true }: { silent?: boolean } 
         collected = add_failure(collected, answer.sourceError);
         const alerts = (answer.alerts ?? []).map((alert) => ({ ...alert, autoFixSupported: alert.autoFixSupported === true }));
         patch_data(
-          () => ({ alerts, securityAlertsLoaded: true, lastUpdatedMs: timestamp(answer.lastUpdatedMs) }),
+          () => ({
+            alerts,
+            securityAlertsLoaded: true,
+            securityAlertsUnread: !alerts_were_read(alerts, answer.sourceError),
+            lastUpdatedMs: timestamp(answer.lastUpdatedMs),
+          }),
           error_if_collected(),
         );
-      }, on_failure("securityAlertsLoaded")),
+      }, on_failure("securityAlertsLoaded", UNREAD_ALERTS)),
       with_timeout(skills_status(record), SOURCE_TIMEOUT_MS, TIMED_OUT_KEY).then((answer) => {
         if (!counts()) return;
         const statuses = answer.statuses ?? [];

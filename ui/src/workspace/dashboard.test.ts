@@ -15,6 +15,7 @@ import {
   failure_display,
   refresh_dashboard,
 } from "./dashboard-state";
+import { alert_count_text, alerts_shown } from "./dashboard-display";
 import { load_mark } from "./tab-registry";
 import { select_tab, set_shown_tab, start_workspace_controller, type WorkspaceController } from "./workspace-controller";
 
@@ -240,6 +241,59 @@ describe("refresh_dashboard", () => {
     void refresh_dashboard();
     await refresh_dashboard();
     expect(calls("load_tessoran_dashboard_service_status")).toBe(1);
+  });
+});
+
+describe("alerts that a load could not read", () => {
+  beforeEach(() => open_instance(card("a")));
+
+  const ALERT = { id: "a1", title: "Open port", detail: "d", tone: "danger" };
+  const shown = () => {
+    const view = dashboard_state.get();
+    return { shown: alerts_shown(view), count: alert_count_text(view, "en-US", "ACTIVE"), alerts: view.data.alerts.length };
+  };
+
+  it.each<[string, () => void, ReturnType<typeof shown>]>([
+    ["the service status fails", () => (handlers.load_tessoran_dashboard_service_status = () => Promise.reject("boom")), { shown: "unread", count: "--", alerts: 0 }],
+    ["the alerts call fails", () => (handlers.load_tessoran_dashboard_security_alerts = () => Promise.reject("boom")), { shown: "unread", count: "--", alerts: 0 }],
+    [
+      "the alerts come back empty beside a failure",
+      () => (handlers.load_tessoran_dashboard_security_alerts = async () => ({ alerts: [], lastUpdatedMs: 3, sourceError: "status exploded" })),
+      { shown: "unread", count: "--", alerts: 0 },
+    ],
+    [
+      "the alerts come back beside a failure",
+      () => (handlers.load_tessoran_dashboard_security_alerts = async () => ({ alerts: [ALERT], lastUpdatedMs: 3, sourceError: "exited with 1" })),
+      { shown: "list", count: "1 ACTIVE", alerts: 1 },
+    ],
+    [
+      "the alerts come back empty without a failure",
+      () => (handlers.load_tessoran_dashboard_security_alerts = async () => ({ alerts: [], lastUpdatedMs: 3, sourceError: " " })),
+      { shown: "none", count: "0 ACTIVE", alerts: 0 },
+    ],
+  ])("after a good load, when %s", async (_, change, after) => {
+    await refresh_dashboard();
+    expect(shown()).toEqual({ shown: "list", count: "1 ACTIVE", alerts: 1 });
+    change();
+    await refresh_dashboard();
+    expect(shown()).toEqual(after);
+  });
+
+  it("shows a first load that failed at the gate as unread, scans while the next runs, and lists what it reads", async () => {
+    handlers.load_tessoran_dashboard_service_status = () => Promise.reject("boom");
+    await refresh_dashboard({ silent: false });
+    expect(dashboard_state.get().data).toMatchObject({ securityAlertsLoaded: false, securityAlertsUnread: true });
+    expect(shown()).toEqual({ shown: "unread", count: "--", alerts: 0 });
+
+    const status = deferred<unknown>();
+    handlers.load_tessoran_dashboard_service_status = () => status.promise;
+    const running = refresh_dashboard();
+    await flush();
+    expect(shown()).toEqual({ shown: "loading", count: "--", alerts: 0 });
+    status.resolve(STATUS);
+    await running;
+    expect(shown()).toEqual({ shown: "list", count: "1 ACTIVE", alerts: 1 });
+    expect(dashboard_state.get().data.securityAlertsUnread).toBe(false);
   });
 });
 
