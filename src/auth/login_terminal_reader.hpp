@@ -37,7 +37,9 @@ class LoginTerminalReader {
   // are looked for only in words that are complete (followed by white space or more text), so
   // that a value cut by the end of a read never reaches the session half. Then every line
   // ended by a carriage return or line feed is sent cleaned, blank ones not at all.
-  // A piece costs about its own length, however long the unfinished line has grown.
+  // A piece that ends no line costs about its own length however long the unfinished line has
+  // grown (but for a prompt or bind-failure note, which carries the whole line); a piece that ends
+  // lines costs the text it ends once.
   void feed(std::string_view bytes);
 
   // The end of the output: the unfinished line, cleaned, is sent when not blank.
