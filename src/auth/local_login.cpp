@@ -4,6 +4,8 @@
 
 #include <array>
 #include <chrono>
+#include <utility>
+#include <vector>
 
 #include "auth/login_output.hpp"
 #include "auth/login_request.hpp"
@@ -59,8 +61,10 @@ host::ProcessSpec login_process_spec(const std::string& cli, const std::vector<s
 // runner. A read error ends it without the unfinished line.
 void read_login_terminal(const std::shared_ptr<host::PtyProcess>& pty, const TextSender& out,
                          const SharedWriter& writer) {
+  // What one read gives goes to the runner at once, so that it wakes once a read, not once a line.
+  std::vector<std::string> texts;
   LoginTerminalReader reader(
-      [&](std::string text) { (void)out.send(std::move(text)); },
+      [&](std::string text) { texts.push_back(std::move(text)); },
       [&] { (void)writer->with([](TerminalWriter& w) { (void)w.pty->write("\x1b[1;1R"); }); });
   std::array<char, 8192> buffer{};
   for (;;) {
@@ -70,9 +74,13 @@ void read_login_terminal(const std::shared_ptr<host::PtyProcess>& pty, const Tex
     }
     if (*read == 0) {
       reader.finish();
+    } else {
+      reader.feed(std::string_view(buffer.data(), *read));
+    }
+    (void)out.send_all(std::exchange(texts, {}));
+    if (*read == 0) {
       return;
     }
-    reader.feed(std::string_view(buffer.data(), *read));
   }
 }
 

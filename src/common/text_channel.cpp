@@ -51,8 +51,17 @@ void TextSender::release() {
 }
 
 bool TextSender::send(std::string text) const {
+  std::vector<std::string> one;
+  one.push_back(std::move(text));
+  return send_all(std::move(one));
+}
+
+bool TextSender::send_all(std::vector<std::string> texts) const {
   if (!state_) {
     return false;
+  }
+  if (texts.empty()) {
+    return receiver_alive();
   }
   std::function<void()> on_arrival;
   {
@@ -64,7 +73,9 @@ bool TextSender::send(std::string text) const {
     if (state_->queue.empty()) {
       on_arrival = state_->on_arrival;
     }
-    state_->queue.push_back(std::move(text));
+    for (auto& text : texts) {
+      state_->queue.push_back(std::move(text));
+    }
   }
   state_->arrived.notify_one();
   if (on_arrival) {

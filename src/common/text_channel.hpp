@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace studio {
 
@@ -42,6 +43,10 @@ class TextSender {
 
   // Queues the text; false (and nothing queued) when the receiving end is gone.
   bool send(std::string text) const;
+
+  // Queues the texts in order at once, as one arrival; false (and nothing queued) when the
+  // receiving end is gone.
+  bool send_all(std::vector<std::string> texts) const;
 
   // Whether the receiving end still exists.
   bool receiver_alive() const;
