@@ -108,14 +108,22 @@ std::string utf8_lossy(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    std::size_t len = utf8_sequence_length(text, i);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(text.substr(i, len));
-      i += len;
+    // Well-formed runs go over whole: most output is plain ASCII.
+    std::size_t end = i;
+    while (end < text.size()) {
+      std::size_t len =
+          static_cast<unsigned char>(text[end]) < 0x80 ? 1 : utf8_sequence_length(text, end);
+      if (len == 0) {
+        break;
+      }
+      end += len;
     }
+    out.append(text.substr(i, end - i));
+    if (end < text.size()) {
+      out += "\xEF\xBF\xBD";
+      ++end;
+    }
+    i = end;
   }
   return out;
 }
