@@ -113,13 +113,15 @@ function BackupRow({ item }: { item: ListedBackup }) {
       <td>
         <Contents item={item} />
       </td>
-      <td className="backup-actions">
-        <button type="button" className="button backup-restore" disabled={busy} onClick={() => void open_restore_dialog(item)}>
-          {state.restoringKey === key ? t("app.restoring") : t("app.restore")}
-        </button>
-        <button type="button" className="button button-danger backup-delete" disabled={busy} onClick={() => ask_delete_backup(item)}>
-          {state.deletingKey === key ? t("app.deleting") : t("app.delete")}
-        </button>
+      <td>
+        <div className="backup-actions">
+          <button type="button" className="button backup-restore" disabled={busy} onClick={() => void open_restore_dialog(item)}>
+            {state.restoringKey === key ? t("app.restoring") : t("app.restore")}
+          </button>
+          <button type="button" className="button button-danger backup-delete" disabled={busy} onClick={() => ask_delete_backup(item)}>
+            {state.deletingKey === key ? t("app.deleting") : t("app.delete")}
+          </button>
+        </div>
       </td>
     </tr>
   );
