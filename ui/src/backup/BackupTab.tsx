@@ -182,7 +182,7 @@ function ComponentDialogView({ dialog }: { dialog: ComponentDialog }) {
       )}
       {dialog.message && (
         <p className="message error" id="backup-component-message" role="alert">
-          {shown_message(dialog.message, t)}
+          <TokenText text={shown_message(dialog.message, t)} />
         </p>
       )}
     </Dialog>

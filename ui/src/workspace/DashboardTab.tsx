@@ -199,7 +199,7 @@ function HealthPanel() {
       </header>
       {view.healthStatus === "error" && view.healthMessage && (
         <p className="message error" id="health-message">
-          {shown_text(view.healthMessage, t)}
+          <TokenText text={shown_text(view.healthMessage, t)} />
         </p>
       )}
       {placeholders
