@@ -45,7 +45,7 @@ describe("Token and TokenText", () => {
     const { container } = render(<Token text="<b>~/.tessoran</b>/a" separators={PATH_SEPARATORS} />);
     const token = container.querySelector(".token")!;
     expect(token.textContent).toBe("<b>~/.tessoran</b>/a");
-    expect(token.getAttribute("title")).toBe("<b>~/.tessoran</b>/a");
+    expect(token.getAttribute("data-tip")).toBe("<b>~/.tessoran</b>/a");
     expect(token.querySelector("b")).toBeNull();
     expect([...token.querySelectorAll(".token-part")].map((part) => part.textContent)).toEqual(["<b>~/", ".tessoran</", "b>/", "a"]);
     expect(token.querySelectorAll("wbr")).toHaveLength(3);
@@ -60,5 +60,12 @@ describe("Token and TokenText", () => {
     const p = container.querySelector("p")!;
     expect(p.textContent).toBe("Found tessoran 0.0.0-double at /usr/bin/tessoran.");
     expect([...p.querySelectorAll(".token")].map((token) => token.textContent)).toEqual(["0.0.0-double", "/usr/bin/tessoran."]);
+    expect(p.querySelectorAll("[data-tip]")).toHaveLength(2);
+  });
+
+  it("leave the hint out where asked (a log line, where nothing is cut)", () => {
+    const { container } = render(<TokenText text="at /usr/bin/tessoran" hint={false} />);
+    expect(container.querySelector(".token")!.textContent).toBe("/usr/bin/tessoran");
+    expect(container.querySelector("[data-tip]")).toBeNull();
   });
 });

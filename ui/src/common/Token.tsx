@@ -1,4 +1,5 @@
 import { Fragment } from "react";
+import { Tip } from "./Tip";
 
 // Long unbroken texts (paths, file names, links, versions, ids) may wrap only after their own
 // separators: a browser left to itself breaks them after any hyphen ("0.0.0-" | "double") or, with
@@ -62,14 +63,22 @@ export function text_pieces(text: string): { text: string; token: boolean }[] {
   return pieces;
 }
 
+interface TokenProps {
+  text: string;
+  separators?: string;
+  className?: string;
+  /** The whole text as a hint on the token; off where no part is ever cut (a code-style block). */
+  hint?: boolean;
+}
+
 /**
  * A path, file name, link, version or id. It wraps only after `separators` (none: it never
- * wraps); a part too long for a line ends in an ellipsis, with the whole text as the tooltip. In a
+ * wraps); a part too long for a line ends in an ellipsis, with the whole text as the hint. In a
  * code-style block (`.code-block`) such a part wraps anywhere instead.
  */
-export function Token({ text, separators = "", className }: { text: string; separators?: string; className?: string }) {
-  return (
-    <span className={className ? `token ${className}` : "token"} title={text}>
+export function Token({ text, separators = "", className, hint = true }: TokenProps) {
+  const token = (
+    <span className={className ? `token ${className}` : "token"}>
       {token_parts(text, separators).map((part, index) => (
         <Fragment key={index}>
           {index > 0 && <wbr />}
@@ -78,14 +87,19 @@ export function Token({ text, separators = "", className }: { text: string; sepa
       ))}
     </span>
   );
+  return hint ? <Tip text={text}>{token}</Tip> : token;
 }
 
 /** Text from outside or a message holding such text: the words wrap as usual, its tokens as `Token` does with path separators. */
-export function TokenText({ text }: { text: string }) {
+export function TokenText({ text, hint = true }: { text: string; hint?: boolean }) {
   return (
     <>
       {text_pieces(text).map((piece, index) =>
-        piece.token ? <Token key={index} text={piece.text} separators={PATH_SEPARATORS} /> : <Fragment key={index}>{piece.text}</Fragment>,
+        piece.token ? (
+          <Token key={index} text={piece.text} separators={PATH_SEPARATORS} hint={hint} />
+        ) : (
+          <Fragment key={index}>{piece.text}</Fragment>
+        ),
       )}
     </>
   );

@@ -59,7 +59,7 @@ export function InstallStep() {
           {log.map((line, index) => (
             <div key={index} className={`log-line tone-${line.tone}`}>
               {line.timestamp ? `[${line.timestamp}] ` : ""}
-              <TokenText text={t(line.text)} />
+              <TokenText text={t(line.text)} hint={false} />
             </div>
           ))}
         </div>
