@@ -16,6 +16,9 @@ Each area test file calls `main()` and gets one harness `H` for its run:
   holds them), clicks and keys, alerts and confirmations through WebDriver's alert endpoints,
   `screenshot(name)` writing `<name>.<lang>.png`, and `raw_keys()`, the visible texts that are raw
   message keys;
+- the layout check (`layout_faults()`: nothing sticks out of the area that scrolls it, a dialog's
+  buttons lie inside it and the window) and `resize()`: the area tests screenshot each view in
+  both languages at the window's start size and at its minimum, each checked;
 - the automation-only shell facilities: `test.emit`, `test.calls`, `test.endpoints`.
 
 One program run serves a whole test file; `restart()` starts the program anew on the same home.
@@ -54,6 +57,71 @@ for (const el of document.querySelectorAll('input, textarea, [aria-label], [titl
 return [...new Set(texts.join('\n').match(pattern) || [])];
 """
 
+# The window's size when the program starts and its minimum: every screenshot is checked at both.
+TEST_SIZE = (1152, 736)
+MINIMUM_SIZE = (992, 624)
+
+# What a user would see as broken layout, each as a text naming the element:
+# - an element wider than the area that clips or scrolls it (the window for the page itself), or,
+#   in an area that scrolls, lying partly beside it: the page then scrolls sideways or cuts it;
+# - a dialog beyond the window, or a button of its button row (or its close button) that is not
+#   wholly inside the dialog, at least 8 px from its edges.
+LAYOUT_SCRIPT = r"""
+const faults = [];
+const name = e => e.id ? '#' + e.id
+  : e.tagName.toLowerCase() + [...e.classList].slice(0, 3).map(c => '.' + c).join('');
+const where = e => {
+  const names = [];
+  for (let n = e; n && n !== document.body && names.length < 4; n = n.parentElement) names.unshift(name(n));
+  return names.join(' > ');
+};
+const text = e => (e.innerText || e.textContent || '').trim().slice(0, 40);
+const box = e => {
+  const page = document.documentElement;
+  if (!e) return {left: 0, top: 0, right: page.clientWidth, bottom: page.clientHeight, scrolls: true};
+  const r = e.getBoundingClientRect();
+  const left = r.left + e.clientLeft, top = r.top + e.clientTop;
+  const overflow = getComputedStyle(e).overflowX;
+  return {left, top, right: left + e.clientWidth, bottom: top + e.clientHeight,
+          scrolls: overflow === 'auto' || overflow === 'scroll'};
+};
+// The nearest ancestor whose overflow clips the element, or null for the window: an absolutely
+// positioned element is clipped only from its containing block outwards, a fixed one by none.
+const clipper = e => {
+  let position = getComputedStyle(e).position;
+  for (let n = e.parentElement; n && n !== document.body; n = n.parentElement) {
+    if (position === 'fixed') return null;
+    const style = getComputedStyle(n);
+    if (position === 'absolute' && style.position === 'static') continue;
+    if (style.overflowX !== 'visible') return n;
+    position = style.position;
+  }
+  return null;
+};
+const inside = (r, b, margin) => r.left >= b.left + margin - 0.5 && r.right <= b.right - margin + 0.5
+  && r.top >= b.top + margin - 0.5 && r.bottom <= b.bottom - margin + 0.5;
+for (const e of document.body.querySelectorAll('*')) {
+  const r = e.getBoundingClientRect();
+  if (r.width === 0 || r.height === 0 || getComputedStyle(e).visibility === 'hidden') continue;
+  const b = box(clipper(e));
+  if (r.width > b.right - b.left + 0.5) {
+    faults.push(`${where(e)} "${text(e)}" is ${Math.round(r.width)} px wide in ${Math.round(b.right - b.left)} px`);
+  } else if (b.scrolls && (r.left < b.left - 0.5 || r.right > b.right + 0.5)) {
+    faults.push(`${where(e)} "${text(e)}" lies beside its scrolling area (${Math.round(r.left)}..${Math.round(r.right)} in ${Math.round(b.left)}..${Math.round(b.right)})`);
+  }
+}
+for (const dialog of document.querySelectorAll('[role=dialog]')) {
+  const d = dialog.getBoundingClientRect();
+  if (!inside(d, box(null), 0)) faults.push(`${where(dialog)} lies beyond the window`);
+  for (const button of dialog.querySelectorAll('.dialog-buttons button, .wizard-close, .dialog-x')) {
+    if (!inside(button.getBoundingClientRect(), d, 8)) faults.push(`${where(dialog)}: button "${text(button)}" is not wholly inside it`);
+  }
+}
+return faults.slice(0, 12);
+"""
+
+# Two frames: what the window shows is what it last painted.
+PAINTED = "new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))"
 
 # Sets a text field's value the way typing does, so React's onChange sees it (a plain `value =`
 # is swallowed by React's value tracker).
@@ -482,6 +550,21 @@ class Harness:
         s.run("document.getElementById('language-select').blur()")
         time.sleep(0.3)
 
+    def resize(self, size):
+        """Gives the window `size` (width, height) and waits until the page has laid itself out
+        in it. Under Xvfb there is no window frame: the page gets the whole window."""
+        s = self.session
+        width, height = size
+        if s.run("return [window.innerWidth, window.innerHeight]") == [width, height]:
+            return
+        s.rect(width=width, height=height)
+        if not wait_for(lambda: s.run("return [window.innerWidth, window.innerHeight]") == [width, height],
+                        timeout=10):
+            raise AssertionError(f"the window did not take the size {width} x {height}")
+
+    def layout_faults(self):
+        return self.session.run(LAYOUT_SCRIPT)
+
     def screenshot(self, name):
         """Writes `<name>.<lang>.png` under the artifacts folder and answers its path."""
         os.makedirs(self.args.artifacts, exist_ok=True)
@@ -665,19 +748,40 @@ class PageTest(unittest.TestCase):
     def assert_no_raw_keys(self, where):
         self.assertEqual(H.raw_keys(), [], f"raw message keys shown on {where} ({H.language()})")
 
-    def shoot_both_languages(self, name, prepare=lambda: None, undo=lambda: None):
-        """Screenshots `name` in English and in Chinese, each with the raw-key check: `prepare`
-        shows it, `undo` takes it away again (the language select takes no clicks under a dialog).
-        Ends in English."""
+    def assert_fits(self, where):
+        """What the window shows now passes the layout check (LAYOUT_SCRIPT)."""
+        faults = H.layout_faults()
+        if faults:
+            size = self.s.run("return innerWidth + ' x ' + innerHeight")
+            self.fail(f"layout faults on {where} ({H.language()}, {size}):\n" + "\n".join(faults))
+
+    def shoot_checked(self, name, set_language, prepare=lambda: None, undo=lambda: None):
+        """Screenshots `name` in English and in Chinese, each at the test size and at the window's
+        minimum (`<name>-min`), each with the raw-key and the layout check: `prepare` shows it,
+        `undo` takes it away again, once per language. Ends in English at the test size."""
         paths = []
-        for language in ("en-US", "zh-CN"):
-            H.set_language(language)
-            prepare()
-            self.assert_no_raw_keys(name)
-            paths.append(H.screenshot(name))
-            undo()
-        H.set_language("en-US")
+        sizes = [TEST_SIZE, MINIMUM_SIZE]
+        try:
+            for language in ("en-US", "zh-CN"):
+                set_language(language)
+                prepare()
+                self.assert_no_raw_keys(name)
+                for size in sizes:
+                    H.resize(size)
+                    self.s.settle(PAINTED)
+                    self.assert_fits(name)
+                    paths.append(H.screenshot(name if size == TEST_SIZE else name + "-min"))
+                sizes.reverse()  # the next language starts at the size this one ended at
+                undo()
+        finally:
+            H.resize(TEST_SIZE)
+        set_language("en-US")
         return paths
+
+    def shoot_both_languages(self, name, prepare=lambda: None, undo=lambda: None):
+        """`shoot_checked` through the top bar's language select (which takes no clicks under a
+        dialog: `prepare` opens one, `undo` closes it)."""
+        return self.shoot_checked(name, H.set_language, prepare, undo)
 
     def page_language(self, language):
         # The language select takes no clicks while a dialog holds the page: it is changed by script.
@@ -688,12 +792,8 @@ class PageTest(unittest.TestCase):
         time.sleep(0.3)
 
     def shoot_under_dialog(self, name):
-        """Both languages, each with the raw-key check, while a dialog is open. Ends in English."""
-        for language in ("en-US", "zh-CN"):
-            self.page_language(language)
-            self.assert_no_raw_keys(name)
-            self.h.screenshot(name)
-        self.page_language("en-US")
+        """`shoot_checked` while a dialog is open."""
+        return self.shoot_checked(name, self.page_language)
 
 
 def main():

@@ -252,20 +252,12 @@ class ToolsSkillsTest(PageTest):
         self.assertTrue(wait_for(lambda: s.elements(f'{self.skill_card("github")}.installed'), timeout=60))
         self.assertTrue(grid())
         self.assertRegex(s.text("#skills-installed-card .installed-count"), r"^\d+ / \d+$")
-        self.shoot_wizard("wizard-skills-step")
+        self.shoot_under_dialog("wizard-skills-step")
         self.press_continue(6)
         self.assertTrue(s.elements('.provider-item[data-tool="brave"][aria-pressed="true"]'))
-        self.shoot_wizard("wizard-tools-step")
+        self.shoot_under_dialog("wizard-tools-step")
         s.click("#wizard-close")
         self.assertTrue(wait_for(lambda: not s.elements("#add-instance-wizard"), timeout=10))
-
-    def shoot_wizard(self, name):
-        for language in ("en-US", "zh-CN"):
-            self.page_language(language)
-            self.assert_no_raw_keys(name)
-            self.s.settle("new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))")
-            self.h.screenshot(name)
-        self.page_language("en-US")
 
 
 if __name__ == "__main__":

@@ -15,7 +15,6 @@ import pwd
 import shutil
 import subprocess
 import tempfile
-import time
 
 import harness
 from harness import PageTest, Session, free_port, wait_for
@@ -42,13 +41,6 @@ CONFIG = {
     "channels": {"telegram": {"enabled": True, "botToken": "123456:window-test"}},
     "tools": {"web": {"search": {"provider": "tavily", "tavily": {"apiKey": "tvly-window-test"}}}},
 }
-
-# Sets the language through the top bar's select even while the wizard holds the page inert.
-SET_LANGUAGE = """
-const select = document.getElementById('language-select');
-Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, arguments[0]);
-select.dispatchEvent(new Event('change', {bubbles: true}));
-"""
 
 
 class WizardTest(PageTest):
@@ -98,21 +90,25 @@ class WizardTest(PageTest):
     def log_text(self):
         return self.s.text("#wizard-log")
 
-    def set_language(self, language):
-        self.s.run(SET_LANGUAGE, language)
-        wait_for(lambda: self.h.language() == language, timeout=5)
-        time.sleep(0.2)
-
     def shoot(self, name):
-        """Screenshots what the wizard shows in both languages, each with the raw-key check."""
-        for language in ("en-US", "zh-CN"):
-            self.set_language(language)
-            self.assert_no_raw_keys(name)
-            # The window shows what it last painted: let the page paint the latest state first.
-            self.s.settle("new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))")
-            time.sleep(0.2)
-            self.h.screenshot("wizard-" + name)
-        self.set_language("en-US")
+        self.shoot_under_dialog("wizard-" + name)
+
+    def strip_in_view_below_a_scrolled_step(self):
+        """At the window's minimum: whether the step scrolls, and, scrolled to its end, the step
+        strip still shows above it inside the wizard."""
+        self.h.resize(harness.MINIMUM_SIZE)
+        try:
+            return self.s.run(
+                "const body = document.querySelector('.wizard-step-body');"
+                "const scrolls = body.scrollHeight > body.clientHeight;"
+                "body.scrollTop = body.scrollHeight;"
+                "const strip = document.querySelector('.wizard-strip').getBoundingClientRect();"
+                "const wizard = document.getElementById('add-instance-wizard').getBoundingClientRect();"
+                "const shown = strip.top >= wizard.top && strip.bottom <= body.getBoundingClientRect().top;"
+                "body.scrollTop = 0;"
+                "return [scrolls, shown];")
+        finally:
+            self.h.resize(harness.TEST_SIZE)
 
     def open_wizard(self):
         s = self.s
@@ -235,6 +231,7 @@ class WizardTest(PageTest):
             self.press_continue()
             self.wait_step(step)
             self.shoot(name)
+        self.assertEqual(self.strip_in_view_below_a_scrolled_step(), [True, True])
         self.fill("#wizard-role-name", "Researcher")
         self.assertEqual(s.text("#wizard-continue"), "Finish")
         s.click("#wizard-continue")

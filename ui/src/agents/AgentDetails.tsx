@@ -1,4 +1,5 @@
 import { Dialog } from "../common/Dialog";
+import { TokenText } from "../common/Token";
 import { useLanguage, usePart } from "../i18n/use-language";
 import type { AgentEntry } from "../store/records";
 import { agent_setting_text, associated_channel_label, binding_chips, model_provider_label } from "./agent-rules";
@@ -32,7 +33,9 @@ export function AgentDetails({ agent }: { agent: AgentEntry }) {
         {rows.map(([field, label, value]) => (
           <div key={field} style={{ display: "contents" }} data-field={field}>
             <dt>{t(label)}</dt>
-            <dd>{value}</dd>
+            <dd>
+              <TokenText text={value} />
+            </dd>
           </div>
         ))}
       </dl>

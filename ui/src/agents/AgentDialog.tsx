@@ -3,6 +3,7 @@ import { Dialog } from "../common/Dialog";
 import { draw_phrase, is_empty_phrase } from "../common/phrase";
 import { use_store } from "../common/store";
 import { Tip } from "../common/Tip";
+import { TokenText } from "../common/Token";
 import { useLanguage } from "../i18n/use-language";
 import type { AgentEntry, InstanceRecord } from "../store/records";
 import { configured_channels, configured_model_providers, form_complete, model_candidates } from "./agent-rules";
@@ -141,7 +142,7 @@ export function AgentDialog({ record, agents }: { record: InstanceRecord | undef
             <div className="agent-tags">
               {form.linkedChannelProviders.map((channelId) => (
                 <span key={channelId} className="agent-tag" data-channel={channelId}>
-                  {label(channelId)}
+                  <TokenText text={label(channelId)} />
                   <Tip text={t("app.remove_linked_channel")}>
                     <button type="button" aria-label={t("app.remove_linked_channel")} onClick={() => remove_linked_channel(channelId)}>
                       ×
@@ -162,7 +163,7 @@ export function AgentDialog({ record, agents }: { record: InstanceRecord | undef
         </label>
         {!is_empty_phrase(state.dialogMessage) && (
           <p id="agent-dialog-message" className={`message${state.dialogState === "error" ? " error" : ""}`} role="status">
-            {draw_phrase(state.dialogMessage, t)}
+            <TokenText text={draw_phrase(state.dialogMessage, t)} />
           </p>
         )}
       </div>

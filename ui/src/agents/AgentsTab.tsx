@@ -1,6 +1,7 @@
 import type { KeyboardEvent } from "react";
 import { draw_phrase, is_empty_phrase } from "../common/phrase";
 import { use_store } from "../common/store";
+import { NAME_SEPARATORS, Token, TokenText } from "../common/Token";
 import { useLanguage, usePart } from "../i18n/use-language";
 import type { AgentEntry, InstanceRecord } from "../store/records";
 import {
@@ -62,8 +63,12 @@ function AgentCard({ agent }: { agent: AgentEntry }) {
     >
       <header>
         <div className="agent-card-title">
-          <h4>{agent.name}</h4>
-          <p className="muted">{agent.role}</p>
+          <h4>
+            <Token text={agent.name} separators={NAME_SEPARATORS} />
+          </h4>
+          <p className="muted">
+            <TokenText text={agent.role} />
+          </p>
         </div>
         <button
           type="button"
@@ -79,13 +84,21 @@ function AgentCard({ agent }: { agent: AgentEntry }) {
       </header>
       <dl>
         <dt>{t("app.agent_setting")}</dt>
-        <dd data-field="setting">{part(agent_setting_text(agent))}</dd>
+        <dd data-field="setting">
+          <TokenText text={part(agent_setting_text(agent))} />
+        </dd>
         <dt>{t("app.associated_channel")}</dt>
-        <dd data-field="channel">{part(associated_channel_label(agent))}</dd>
+        <dd data-field="channel">
+          <TokenText text={part(associated_channel_label(agent))} />
+        </dd>
         <dt>{t("app.model_provider")}</dt>
-        <dd data-field="provider">{part(model_provider_label(agent))}</dd>
+        <dd data-field="provider">
+          <TokenText text={part(model_provider_label(agent))} />
+        </dd>
         <dt>{t("app.default_model")}</dt>
-        <dd data-field="model">{part(default_model_text(agent))}</dd>
+        <dd data-field="model">
+          <TokenText text={part(default_model_text(agent))} />
+        </dd>
       </dl>
       <div className="agent-bindings">
         <span className="muted">{t("app.routing_bindings")}</span>
@@ -99,10 +112,10 @@ function AgentCard({ agent }: { agent: AgentEntry }) {
       </div>
       <footer className="agent-card-footer">
         <span data-field="workspace">
-          {t("app.workspace")}: {agent.workspace}
+          {t("app.workspace")}: <TokenText text={agent.workspace} />
         </span>
         <span data-field="agent-dir">
-          {t("app.agent_directory")}: {agent.agentDir}
+          {t("app.agent_directory")}: <TokenText text={agent.agentDir} />
         </span>
         <span data-field="independent">
           {t("app.independent_agent")}: {t(agent.isolated === false ? "app.no" : "app.yes")}
@@ -125,7 +138,7 @@ export function AgentsTab({ record }: { record: InstanceRecord | undefined }) {
     <section className="agents-tab" id="agents-tab" data-sync={state.syncState}>
       {!is_empty_phrase(state.note) && (
         <p id="agents-note" className={`note${state.syncState === "error" ? " error" : ""}`} role="status">
-          {draw_phrase(state.note, t)}
+          <TokenText text={draw_phrase(state.note, t)} />
         </p>
       )}
       {agents.length === 0 ? (

@@ -1,6 +1,7 @@
 import { Dialog } from "../common/Dialog";
 import { draw_phrase, is_empty_phrase } from "../common/phrase";
 import { use_store } from "../common/store";
+import { NAME_SEPARATORS, Token, TokenText } from "../common/Token";
 import { useLanguage } from "../i18n/use-language";
 import { agents_state, cancel_delete_agent, confirm_delete_agent } from "./agents-state";
 
@@ -21,12 +22,12 @@ export function DeleteAgentDialog() {
     >
       <p>{t("app.delete_this_agent_and_all_related_data")}</p>
       <p className="agent-delete-name" id="agent-delete-name">
-        {deleteTarget}
+        <Token text={deleteTarget ?? ""} separators={NAME_SEPARATORS} />
       </p>
       <p className="hint">{t("app.deleting_an_agent_will_remove_the_agent_and_all_of_its_related_data_from_tessoran")}</p>
       {!is_empty_phrase(deleteMessage) && (
         <p id="agent-delete-message" className={`message${deleteState === "error" ? " error" : ""}`} role="status">
-          {draw_phrase(deleteMessage, t)}
+          <TokenText text={draw_phrase(deleteMessage, t)} />
         </p>
       )}
     </Dialog>

@@ -3,6 +3,7 @@ import { Dialog } from "../common/Dialog";
 import { shown_message } from "../common/shown-message";
 import { use_store } from "../common/store";
 import { Tip } from "../common/Tip";
+import { NAME_SEPARATORS, PATH_SEPARATORS, Token, TokenText } from "../common/Token";
 import { useLanguage } from "../i18n/use-language";
 import { COMPONENT_TEXT, contents_view, size_text, time_text } from "./backup-display";
 import {
@@ -32,6 +33,7 @@ import {
 import "./backup.css";
 
 const FAILURE_KEYS = new Set([CREATE_FAILED_KEY, RESTORE_FAILED_KEY, DELETE_FAILED_KEY]);
+const FILE_SEPARATORS = NAME_SEPARATORS + PATH_SEPARATORS;
 
 /** The header's refresh, the count and "Backup now". */
 export function BackupHeaderExtras() {
@@ -98,7 +100,9 @@ function BackupRow({ item }: { item: ListedBackup }) {
   const busy = backup_busy(state);
   return (
     <tr data-backup-key={key} data-source={item.source}>
-      <td className="backup-file">{item.fileName}</td>
+      <td className="backup-file">
+        <Token text={item.fileName} separators={FILE_SEPARATORS} />
+      </td>
       <td>
         <Tip text={t(item.source === "remote" ? "app.backup_source_remote_desc" : "app.backup_source_local_desc")}>
           <span className={`chip backup-source source-${item.source}`}>{t(item.source === "remote" ? "app.remote" : "app.local")}</span>
@@ -109,13 +113,15 @@ function BackupRow({ item }: { item: ListedBackup }) {
       <td>
         <Contents item={item} />
       </td>
-      <td className="backup-actions">
-        <button type="button" className="button backup-restore" disabled={busy} onClick={() => void open_restore_dialog(item)}>
-          {state.restoringKey === key ? t("app.restoring") : t("app.restore")}
-        </button>
-        <button type="button" className="button button-danger backup-delete" disabled={busy} onClick={() => ask_delete_backup(item)}>
-          {state.deletingKey === key ? t("app.deleting") : t("app.delete")}
-        </button>
+      <td>
+        <div className="backup-actions">
+          <button type="button" className="button backup-restore" disabled={busy} onClick={() => void open_restore_dialog(item)}>
+            {state.restoringKey === key ? t("app.restoring") : t("app.restore")}
+          </button>
+          <button type="button" className="button button-danger backup-delete" disabled={busy} onClick={() => ask_delete_backup(item)}>
+            {state.deletingKey === key ? t("app.deleting") : t("app.delete")}
+          </button>
+        </div>
       </td>
     </tr>
   );
@@ -140,7 +146,11 @@ function ComponentDialogView({ dialog }: { dialog: ComponentDialog }) {
         },
       ]}
     >
-      {dialog.archive && <p className="dialog-subject">{dialog.archive.fileName}</p>}
+      {dialog.archive && (
+        <p className="dialog-subject">
+          <Token text={dialog.archive.fileName} separators={FILE_SEPARATORS} />
+        </p>
+      )}
       {dialog.loading ? (
         <p className="muted" id="backup-contents-loading">
           {t("app.loading_backup_contents")}
@@ -172,7 +182,7 @@ function ComponentDialogView({ dialog }: { dialog: ComponentDialog }) {
       )}
       {dialog.message && (
         <p className="message error" id="backup-component-message" role="alert">
-          {shown_message(dialog.message, t)}
+          <TokenText text={shown_message(dialog.message, t)} />
         </p>
       )}
     </Dialog>
@@ -192,7 +202,7 @@ function ProgressDialogView({ progress }: { progress: ProgressDialog }) {
       buttons={running ? [] : [{ label: t("app.confirm"), role: "close", onPress: close_progress_dialog, id: "backup-progress-confirm" }]}
     >
       <p className={`message${progress.state === "error" ? " error" : ""}`} id="backup-progress-message" data-state={progress.state}>
-        {shown_message(progress.message, t)}
+        <TokenText text={shown_message(progress.message, t)} />
       </p>
       {running && (
         <div className="progress indeterminate" aria-hidden="true">
@@ -214,12 +224,12 @@ export function BackupTab() {
     <div className="backup" id="backup-tab">
       {state.listState === "error" && state.listMessage && (
         <p className="message error" id="backup-list-message" role="alert">
-          {shown_message(state.listMessage, t)}
+          <TokenText text={shown_message(state.listMessage, t)} />
         </p>
       )}
       {operationText && (
         <p className={`message${operationFailed ? " error" : ""}`} id="backup-operation-message">
-          {operationText}
+          <TokenText text={operationText} />
         </p>
       )}
       <section className="panel" id="backup-files">
@@ -258,12 +268,12 @@ export function BackupTab() {
         )}
         {state.remoteDir && (
           <p className="muted backup-dir" id="backup-remote-dir">
-            {`${t("app.remote_backup_directory")}: ${state.remoteDir}`}
+            {t("app.remote_backup_directory")}: <TokenText text={state.remoteDir} />
           </p>
         )}
         {state.localDir && (
           <p className="muted backup-dir" id="backup-local-dir">
-            {`${t("app.local_backup_directory")}: ${state.localDir}`}
+            {t("app.local_backup_directory")}: <TokenText text={state.localDir} />
           </p>
         )}
       </section>
@@ -279,7 +289,9 @@ export function BackupTab() {
           ]}
         >
           <p>{t("app.restore_this_backup_current_tessoran_data_will_be_replaced")}</p>
-          <p className="dialog-subject">{state.restoreConfirm.archive.fileName}</p>
+          <p className="dialog-subject">
+            <Token text={state.restoreConfirm.archive.fileName} separators={FILE_SEPARATORS} />
+          </p>
         </Dialog>
       )}
       {state.deleteCandidate && (
@@ -293,7 +305,9 @@ export function BackupTab() {
           ]}
         >
           <p>{t("app.delete_this_backup_file")}</p>
-          <p className="dialog-subject">{state.deleteCandidate.fileName}</p>
+          <p className="dialog-subject">
+            <Token text={state.deleteCandidate.fileName} separators={FILE_SEPARATORS} />
+          </p>
           <p className="dialog-warning">{t("app.this_backup_file_will_be_permanently_removed")}</p>
         </Dialog>
       )}

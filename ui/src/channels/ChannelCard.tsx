@@ -3,6 +3,7 @@ import { visible_setting_fields } from "../catalog/channels-tools";
 import type { ChannelProviderInfo } from "../catalog/types";
 import { draw_phrase, type Phrase } from "../common/phrase";
 import { use_store } from "../common/store";
+import { PATH_SEPARATORS, Token, TokenText } from "../common/Token";
 import { useLanguage } from "../i18n/use-language";
 import { channel_actions, channel_context, channel_form, channel_logins, edit_value } from "./channel-state";
 import { channel_hint, channel_summary, channel_values, imessage_blocked, selected_channel, target_system } from "./channel-form";
@@ -26,7 +27,7 @@ function Message({ phrase, status, id }: { phrase: Phrase; status: string; id?: 
   if (!shown) return null;
   return (
     <p id={id} className={`message ${status}`} data-status={status}>
-      {shown}
+      <TokenText text={shown} />
     </p>
   );
 }
@@ -43,7 +44,7 @@ function WhatsAppPane({ hint }: { hint: string | null }) {
         <p>{t("app.use_the_official_tessoran_qr_login_flow_from_this_page")}</p>
         <p className="hint">{t("app.no_required_fields_for_this_channel_enable_it_and_complete_pairing_runtime_setup_later")}</p>
         <p id="channel-qr-message" className={`message ${qr.status}`} data-status={qr.status}>
-          {message || t("app.use_the_official_tessoran_qr_login_flow_from_this_page")}
+          <TokenText text={message || t("app.use_the_official_tessoran_qr_login_flow_from_this_page")} />
         </p>
       </div>
       <div className="qr-pane">
@@ -94,7 +95,7 @@ function WeixinPane({ hint, remote }: { hint: string | null; remote: boolean }) 
         )}
         {!savedShown && mine && login.loginLink && (
           <p id="weixin-login-link" className="login-link">
-            {login.loginLink}
+            <Token text={login.loginLink} separators={PATH_SEPARATORS} />
           </p>
         )}
       </div>
@@ -198,7 +199,7 @@ export function ChannelCard() {
           {state.saveState === "success" ? t("app.configuration_saved") : t("app.connection_not_tested")}
         </span>
         <p id="channel-save-message" className={`message ${state.saveState}`} data-status={state.saveState}>
-          {state.saveMessage || t("app.only_required_fields_are_shown_to_keep_setup_simple")}
+          <TokenText text={state.saveMessage || t("app.only_required_fields_are_shown_to_keep_setup_simple")} />
         </p>
       </footer>
     </section>

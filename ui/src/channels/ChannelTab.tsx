@@ -1,5 +1,6 @@
 import type { KeyboardEvent } from "react";
 import { use_store } from "../common/store";
+import { TokenText } from "../common/Token";
 import { useLanguage } from "../i18n/use-language";
 import type { InstanceRecord } from "../store/records";
 import { AddChannelDialog } from "./AddChannelDialog";
@@ -74,17 +75,25 @@ export function ChannelTab({ record }: { record: InstanceRecord | undefined }) {
                 {card.botName && (
                   <>
                     <dt>{t("app.bot_name")}</dt>
-                    <dd>{card.botName}</dd>
+                    <dd>
+                      <TokenText text={card.botName} />
+                    </dd>
                   </>
                 )}
                 <dt>{t("app.channel_conversation_id")}</dt>
-                <dd>{card.conversation || t("app.n_a")}</dd>
+                <dd>
+                  <TokenText text={card.conversation || t("app.n_a")} />
+                </dd>
                 <dt>{t("app.bound_agents")}</dt>
-                <dd>{card.boundAgents.length ? card.boundAgents.join(", ") : t("app.unbound")}</dd>
+                <dd>
+                  <TokenText text={card.boundAgents.length ? card.boundAgents.join(", ") : t("app.unbound")} />
+                </dd>
                 {(card.identifier ?? card.summary) && (
                   <>
                     <dt>{t((card.identifier ?? card.summary)!.label)}</dt>
-                    <dd className="overview-value">{(card.identifier ?? card.summary)!.value}</dd>
+                    <dd className="overview-value">
+                      <TokenText text={(card.identifier ?? card.summary)!.value} />
+                    </dd>
                   </>
                 )}
               </dl>

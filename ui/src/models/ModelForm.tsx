@@ -2,6 +2,7 @@ import { useState } from "react";
 import { ModelProvidersInDisplayOrder } from "../catalog/model-providers";
 import { draw_phrase } from "../common/phrase";
 import { use_store } from "../common/store";
+import { PATH_SEPARATORS, Token, TokenText } from "../common/Token";
 import { useLanguage } from "../i18n/use-language";
 import { openUrl } from "../bridge";
 import { open_browser_address, panel_lines, panel_visible } from "./login-flow";
@@ -35,7 +36,9 @@ function LoginPanel() {
   return (
     <div id="model-login-panel" className={`login-panel ${login.status}`} data-status={login.status} aria-live="polite">
       {lines.map((line, index) => (
-        <p key={index}>{line}</p>
+        <p key={index}>
+          <TokenText text={line} />
+        </p>
       ))}
       {login.userCode && (
         <div className="login-code">
@@ -207,14 +210,17 @@ export function ModelForm({ mode }: { mode: "wizard" | "dialog" }) {
         )}
         {baseUrl !== "" && provider.id !== "custom-provider" && !spec && (
           <p className="endpoint">
-            {t("app.endpoint")}: <code>{baseUrl}</code>
+            {t("app.endpoint")}:{" "}
+            <code>
+              <Token text={baseUrl} separators={PATH_SEPARATORS} />
+            </code>
           </p>
         )}
         {!spec && option.hint && <p className="hint">{t(option.hint)}</p>}
         <LoginPanel />
         {state.applyMessage && (
           <p id="model-apply-message" className={tone(state.applyStatus)} data-status={state.applyStatus}>
-            {state.applyMessage}
+            <TokenText text={state.applyMessage} />
           </p>
         )}
         <h5>{t("app.available_models")}</h5>

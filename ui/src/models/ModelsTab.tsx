@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import { use_store } from "../common/store";
+import { TokenText } from "../common/Token";
 import { useLanguage } from "../i18n/use-language";
 import type { InstanceRecord } from "../store/records";
 import { AddModelDialog } from "./AddModelDialog";
@@ -39,7 +40,7 @@ export function ModelsTab({ record }: { record: InstanceRecord | undefined }) {
     <section className="models-tab" id="models-tab" aria-busy={state.modelsLoading === "loading"}>
       {state.applyMessage && !state.addModelDialogOpen && (
         <p id="models-tab-message" className={tone(state.applyStatus)}>
-          {state.applyMessage}
+          <TokenText text={state.applyMessage} />
         </p>
       )}
       {cards.length === 0 ? (

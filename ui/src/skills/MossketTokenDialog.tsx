@@ -1,5 +1,6 @@
 import { Dialog, type DialogButton } from "../common/Dialog";
 import { use_store } from "../common/store";
+import { TokenText } from "../common/Token";
 import { useLanguage } from "../i18n/use-language";
 import { MOSSKET_TOKEN_PLACEHOLDER } from "./skill-list";
 import {
@@ -72,7 +73,7 @@ export function MossketTokenDialog({ context }: { context: SkillsContext }) {
       <p className="hint">{t("app.mossket_token_input_hint")}</p>
       {dialog.message && (
         <p id="token-message" className={`message ${dialog.state === "error" ? "error" : ""}`} data-state={dialog.state} aria-live="polite">
-          {dialog.message}
+          <TokenText text={dialog.message} />
         </p>
       )}
     </Dialog>

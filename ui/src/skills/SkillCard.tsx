@@ -1,3 +1,4 @@
+import { TokenText } from "../common/Token";
 import { useLanguage } from "../i18n/use-language";
 import type { SkillsState } from "../steps";
 import { skill_title, type SkillEntry } from "./skill-list";
@@ -31,12 +32,12 @@ export function SkillCard({ entry, state, onApply }: { entry: SkillEntry; state:
         </span>
       </header>
       <p className="muted skill-description">
-        {entry.mossketRuntime ? `${t("app.mossket_runtime_skill_slug")}: ${entry.tessoranSkillKey}` : t(entry.description)}
+        <TokenText text={entry.mossketRuntime ? `${t("app.mossket_runtime_skill_slug")}: ${entry.tessoranSkillKey}` : t(entry.description)} />
       </p>
       <footer>
         {message && (
           <p className={`message skill-message ${status === "error" ? "error" : ""}`} aria-live="polite">
-            {message}
+            <TokenText text={message} />
           </p>
         )}
         <button

@@ -1,6 +1,7 @@
 import { ToolProvidersInDisplayOrder, find_tool_provider, visible_setting_fields } from "../catalog/channels-tools";
 import { SettingFields } from "../channels/SettingFields";
 import { use_store } from "../common/store";
+import { TokenText } from "../common/Token";
 import { useLanguage } from "../i18n/use-language";
 import { edit_tool_value, pick_tool, save_tools, tool_form, tools_context } from "./tools-state";
 import "../channels/channels.css";
@@ -79,7 +80,7 @@ export function ToolsPanel() {
             {state.saveState === "success" ? t("app.configuration_saved") : t(STATUS_TEXT[status] ?? "app.pending")}
           </span>
           <p id="tool-save-message" className={`message ${state.saveState}`} data-status={state.saveState} aria-live="polite">
-            {state.saveMessage || t("app.only_required_fields_are_shown_to_keep_setup_simple")}
+            <TokenText text={state.saveMessage || t("app.only_required_fields_are_shown_to_keep_setup_simple")} />
           </p>
         </footer>
       </section>

@@ -1,6 +1,7 @@
 import { Dialog } from "../common/Dialog";
 import { shown_message } from "../common/shown-message";
 import { use_store } from "../common/store";
+import { TokenText } from "../common/Token";
 import { useLanguage } from "../i18n/use-language";
 import type { InstanceCard, InstanceRecord } from "../store/records";
 import "../backup/backup.css";
@@ -22,9 +23,13 @@ function TargetLines({ target }: { target: Target }) {
   const { t } = useLanguage();
   return (
     <>
-      <p className="dialog-subject">{target.name}</p>
+      <p className="dialog-subject">
+        <TokenText text={target.name} />
+      </p>
       <p>{`${t("app.target_type")}: ${t(target.type)}`}</p>
-      <p>{`${t("app.target_host")}: ${target.host}`}</p>
+      <p>
+        {t("app.target_host")}: <TokenText text={target.host} />
+      </p>
     </>
   );
 }
@@ -40,7 +45,7 @@ function ProgressView({ progress }: { progress: UninstallProgress }) {
       buttons={running ? [] : [{ label: t("app.confirm"), role: "close", onPress: close_uninstall_progress, id: "uninstall-progress-confirm" }]}
     >
       <p className={`message${progress.state === "error" ? " error" : ""}`} id="uninstall-progress-message" data-state={progress.state}>
-        {shown_message(progress.message, t)}
+        <TokenText text={shown_message(progress.message, t)} />
       </p>
       <p className="uninstall-percent">
         {t("app.uninstall_progress")} <strong id="uninstall-percent">{`${progress.progress}%`}</strong>
@@ -73,16 +78,20 @@ export function UninstallTab({ card, record }: { card: InstanceCard; record: Ins
         <p>{t("app.this_operation_will_permanently_delete_tessoran_and_all_user_data_on_the_target_machine_server")}</p>
         <dl className="uninstall-target">
           <dt>{t("app.target_instance")}</dt>
-          <dd id="uninstall-target-name">{target.name}</dd>
+          <dd id="uninstall-target-name">
+            <TokenText text={target.name} />
+          </dd>
           <dt>{t("app.target_type")}</dt>
           <dd id="uninstall-target-type">{t(target.type)}</dd>
           <dt>{t("app.target_host")}</dt>
-          <dd id="uninstall-target-host">{target.host}</dd>
+          <dd id="uninstall-target-host">
+            <TokenText text={target.host} />
+          </dd>
         </dl>
         <p className="dialog-warning">{t("app.please_proceed_with_extreme_caution_this_action_cannot_be_undone")}</p>
         {message && (
           <p className={`message${state.state === "error" ? " error" : ""}`} id="uninstall-message" data-state={state.state}>
-            {message}
+            <TokenText text={message} />
           </p>
         )}
         <button type="button" id="uninstall-button" className="button button-danger" disabled={running || !record} onClick={ask_uninstall}>

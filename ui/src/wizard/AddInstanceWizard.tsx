@@ -35,6 +35,9 @@ function StepContent({ step }: { step: number }) {
   return null;
 }
 
+// Steps of a list beside a card: the two scroll each on their own, the step itself does not.
+const PANES_STEPS = new Set([3, 4, 5, 6]);
+
 function main_label(state: WizardState, t: (text: string) => string): string {
   const label = continue_label(state);
   if (label.kind === "installing") return t("app.installing").replace(/[.…。]+$/u, "") + ".".repeat(label.dots);
@@ -63,8 +66,10 @@ export default function AddInstanceWizard() {
             <p className="subtitle">{t(texts.description)}</p>
           </header>
         )}
-        <StepContent step={step} />
-        {step === 3 && <p className="wizard-hint">{t("app.your_api_keys_are_stored_locally_and_never_shared")}</p>}
+        <div className={`wizard-step-body${PANES_STEPS.has(step) ? " panes" : ""}`}>
+          <StepContent step={step} />
+          {step === 3 && <p className="wizard-hint">{t("app.your_api_keys_are_stored_locally_and_never_shared")}</p>}
+        </div>
       </div>
       <Tip text={t("app.close")}>
         <button type="button" id="wizard-close" className="wizard-close" aria-label={t("app.close")} onClick={close_add_instance_wizard}>

@@ -1,5 +1,6 @@
 import { useLayoutEffect, useRef } from "react";
 import { use_store } from "../common/store";
+import { TokenText } from "../common/Token";
 import { fill_markers } from "../i18n/translate";
 import { useLanguage } from "../i18n/use-language";
 import { shown_log } from "./install-run";
@@ -54,11 +55,11 @@ export function InstallStep() {
       )}
       <div className="wizard-box wizard-log-card">
         <h4>{t("app.installation_log")}</h4>
-        <div className="wizard-log" id="wizard-log" ref={logBox} role="log" aria-live="polite">
+        <div className="wizard-log code-block" id="wizard-log" ref={logBox} role="log" aria-live="polite">
           {log.map((line, index) => (
             <div key={index} className={`log-line tone-${line.tone}`}>
               {line.timestamp ? `[${line.timestamp}] ` : ""}
-              {t(line.text)}
+              <TokenText text={t(line.text)} hint={false} />
             </div>
           ))}
         </div>

@@ -2,6 +2,7 @@ import { useRef, type KeyboardEvent } from "react";
 import { app_state } from "../app/app-state";
 import { use_store } from "../common/store";
 import { Tip } from "../common/Tip";
+import { TokenText } from "../common/Token";
 import { useLanguage } from "../i18n/use-language";
 import { choose_auth_method, choose_install_type, set_wizard_field, toggle_private_key_shown } from "./wizard-actions";
 import { wizard_state, type InstallType } from "./wizard-state";
@@ -78,7 +79,9 @@ function SystemInfoBox() {
         {rows.map(([label, value]) => (
           <div key={label}>
             <dt>{t(label)}</dt>
-            <dd>{t(value)}</dd>
+            <dd>
+              <TokenText text={t(value)} />
+            </dd>
           </div>
         ))}
       </dl>

@@ -1,6 +1,7 @@
 import { startTransition, useEffect, useRef } from "react";
 import { relative_time_text } from "../common/relative-time";
 import { create_store, use_store } from "../common/store";
+import { Token, TokenText } from "../common/Token";
 import { useLanguage } from "../i18n/use-language";
 import { register_tab_module, type TabViewProps } from "./tab-registry";
 import {
@@ -106,7 +107,9 @@ function ServiceCard({ recordId }: { recordId: string | undefined }) {
         {t(word.text)}
       </p>
       <p id="gateway-line">{t(gateway_line(view))}</p>
-      <p id="version-line">{t(version_line(view))}</p>
+      <p id="version-line">
+        <TokenText text={t(version_line(view))} />
+      </p>
       {update && (
         <button type="button" id="update-button" className="button button-primary" disabled={upgrading} onClick={open_upgrade_dialog}>
           {t("app.update_available")} v{update}
@@ -133,7 +136,7 @@ function ModelCard() {
         </h3>
       </header>
       <p className="dash-value" id="active-model">
-        {t(model_card_value(view.data.activeModel, view))}
+        <TokenText text={t(model_card_value(view.data.activeModel, view))} />
       </p>
       <p>
         {t("app.active_channel")}: <span id="active-channel">{t(channel === "N/A" ? channel : shown_channel_label(channel))}</span>
@@ -196,7 +199,7 @@ function HealthPanel() {
       </header>
       {view.healthStatus === "error" && view.healthMessage && (
         <p className="message error" id="health-message">
-          {shown_text(view.healthMessage, t)}
+          <TokenText text={shown_text(view.healthMessage, t)} />
         </p>
       )}
       {placeholders
@@ -282,8 +285,12 @@ function SkillsPanel() {
           ) : (
             skills.map((skill) => (
               <tr key={skill.id} data-skill-id={skill.id}>
-                <td>{skill.name}</td>
-                <td>{skill.version || "N/A"}</td>
+                <td>
+                  <TokenText text={skill.name} />
+                </td>
+                <td>
+                  <Token text={skill.version || "N/A"} />
+                </td>
                 <td>
                   {(skill.permissions.length > 0 ? skill.permissions : ["READY"]).map((permission) => (
                     <span key={permission} className={`chip chip-${permission.toLowerCase()}`}>

@@ -1,5 +1,6 @@
 import { Dialog, type DialogButton } from "../common/Dialog";
 import { use_store } from "../common/store";
+import { TokenText } from "../common/Token";
 import { useLanguage } from "../i18n/use-language";
 import { shown_text } from "./shown-text";
 import {
@@ -63,12 +64,12 @@ export function UpgradeDialog({ dialog, recordId }: { dialog: UpgradeDialogState
       )}
       {dialog.phase === "done" && (
         <p className="message" id="upgrade-message" data-phase="done">
-          {shown_text(dialog.message ?? "app.upgrade_finished", t)}
+          <TokenText text={shown_text(dialog.message ?? "app.upgrade_finished", t)} />
         </p>
       )}
       {dialog.phase === "error" && (
         <p className="message error" id="upgrade-message" role="alert" data-phase="error">
-          {shown_text(dialog.message ?? "app.upgrade_failed", t)}
+          <TokenText text={shown_text(dialog.message ?? "app.upgrade_failed", t)} />
         </p>
       )}
       {dialog.phase === "error" && stillRunning && (
