@@ -378,7 +378,10 @@ void LoginTerminalReader::take_piece(std::string_view piece) {
   if (pending_.find_first_of("\r\n", changed_from) != npos) {
     send_notes(whole_text_findings(pending_));
     send_lines();
-    line_ = std::make_unique<LineScan>();
+    // The next line starts unscanned; a scan that took nothing yet serves as it is.
+    if (line_->taken() != 0) {
+      line_ = std::make_unique<LineScan>();
+    }
     return;
   }
   // A removed query that reached into the scanned text changed it: it is scanned anew.

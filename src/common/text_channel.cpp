@@ -50,38 +50,47 @@ void TextSender::release() {
   }
 }
 
-bool TextSender::send(std::string text) const {
-  std::vector<std::string> one;
-  one.push_back(std::move(text));
-  return send_all(std::move(one));
-}
+namespace {
 
-bool TextSender::send_all(std::vector<std::string> texts) const {
-  if (!state_) {
-    return false;
-  }
-  if (texts.empty()) {
-    return receiver_alive();
-  }
+// Queues what `push` adds as one arrival; false (and nothing queued) when the receiver is gone.
+template <class Push>
+bool queue_arrival(detail::TextChannelState& state, Push&& push) {
   std::function<void()> on_arrival;
   {
-    std::lock_guard lock(state_->mutex);
-    if (!state_->receiver_alive) {
+    std::lock_guard lock(state.mutex);
+    if (!state.receiver_alive) {
       return false;
     }
     // The receiver takes everything queued once it is told: only the first text of a batch tells.
-    if (state_->queue.empty()) {
-      on_arrival = state_->on_arrival;
+    if (state.queue.empty()) {
+      on_arrival = state.on_arrival;
     }
-    for (auto& text : texts) {
-      state_->queue.push_back(std::move(text));
-    }
+    push(state.queue);
   }
-  state_->arrived.notify_one();
+  state.arrived.notify_one();
   if (on_arrival) {
     on_arrival();
   }
   return true;
+}
+
+}  // namespace
+
+bool TextSender::send(std::string text) const {
+  return state_ && queue_arrival(*state_, [&](std::deque<std::string>& queue) {
+           queue.push_back(std::move(text));
+         });
+}
+
+bool TextSender::send_all(std::vector<std::string> texts) const {
+  if (texts.empty()) {
+    return receiver_alive();
+  }
+  return state_ && queue_arrival(*state_, [&](std::deque<std::string>& queue) {
+           for (auto& text : texts) {
+             queue.push_back(std::move(text));
+           }
+         });
 }
 
 bool TextSender::receiver_alive() const {
