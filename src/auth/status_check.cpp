@@ -30,10 +30,8 @@ constexpr std::string_view kDeviceAuthCommand =
     "if [ -f ~/.tessoran/identity/device-auth.json ]; then cat "
     "~/.tessoran/identity/device-auth.json; fi";
 
-// The end (one past the closing bracket) of the block opening at text[at], or npos.
-std::size_t block_end(std::string_view text, std::size_t at) {
-  const char open = text[at];
-  const char close = open == '{' ? '}' : ']';
+// The end (one past the closing brace) of the object opening at text[at], or npos.
+std::size_t object_end(std::string_view text, std::size_t at) {
   std::size_t depth = 0;
   bool in_string = false;
   for (std::size_t i = at; i < text.size(); ++i) {
@@ -46,9 +44,9 @@ std::size_t block_end(std::string_view text, std::size_t at) {
       }
     } else if (c == '"') {
       in_string = true;
-    } else if (c == open) {
+    } else if (c == '{') {
       ++depth;
-    } else if (c == close && --depth == 0) {
+    } else if (c == '}' && --depth == 0) {
       return i + 1;
     }
   }
@@ -58,6 +56,16 @@ std::size_t block_end(std::string_view text, std::size_t at) {
 std::optional<Json> strict_json(std::string_view text) {
   Json value = Json::parse(text, nullptr, false);
   if (value.is_discarded()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The text as strict JSON, only when it is an object: the document is one, and a log line's
+// small array or number before it must not stand in for it.
+std::optional<Json> strict_object(std::string_view text) {
+  auto value = strict_json(text);
+  if (value && !value->is_object()) {
     return std::nullopt;
   }
   return value;
@@ -195,24 +203,22 @@ Result<Json> find_models_status_document(std::string_view output) {
     text.erase(at, 3);
   }
   std::string_view trimmed = trim_white_space(text);
-  if (auto whole = strict_json(trimmed)) {
+  if (auto whole = strict_object(trimmed)) {
     return std::move(*whole);
   }
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] != '{' && text[at] != '[') {
-      continue;
-    }
-    std::size_t end = block_end(text, at);
+  for (std::size_t at = text.find('{'); at != std::string::npos; at = text.find('{', at + 1)) {
+    std::size_t end = object_end(text, at);
     if (end == std::string_view::npos) {
       continue;
     }
-    if (auto block = strict_json(std::string_view(text).substr(at, end - at))) {
-      return std::move(*block);
+    if (auto object = strict_object(std::string_view(text).substr(at, end - at))) {
+      return std::move(*object);
     }
   }
   std::string message;
   try {
-    Json unused = Json::parse(trimmed);
+    // A whole text that is JSON but no object fails here with the parser's type message.
+    (void)Json::parse(trimmed).get<Json::object_t>();
   } catch (const Json::exception& e) {
     message = e.what();
   }

@@ -22,9 +22,8 @@ Result<records::CheckModelAuthStatusResponse> check_model_auth_status(
     const records::CheckModelAuthStatusRequest& request);
 
 // The models status document in CLI output: escape sequences and U+FEFF removed, the whole text
-// when it is JSON, else the first bracketed block ("{...}" or "[...]", brackets inside quoted
-// strings not counted) that is; "failed to parse Tessoran models status JSON: <parser message>"
-// when none is.
+// when it is a JSON object, else the first "{...}" block (braces inside quoted strings not counted)
+// that is one; "failed to parse Tessoran models status JSON: <parser message>" when none is.
 Result<nlohmann::json> find_models_status_document(std::string_view output);
 
 // The verdict of the models status document for the provider and the mode.

@@ -95,24 +95,38 @@ std::string join_process_output(std::string_view stdout_bytes, std::string_view 
   return join_outputs(trim_white_space(out_text), trim_white_space(err_text));
 }
 
-Result<nlohmann::json> parse_cli_json_output(std::string_view text) {
+namespace {
+
+// The whole trimmed text when it is strict JSON that `wanted` accepts, else the first complete
+// value starting at one of `openers`.
+template <class Wanted>
+Result<nlohmann::json> search_cli_json(std::string_view text, std::string_view openers,
+                                       Wanted wanted) {
   std::string_view trimmed = trim_white_space(text);
   if (trimmed.empty()) {
     return fail("Tessoran command returned empty output");
   }
   nlohmann::json whole = nlohmann::json::parse(trimmed, nullptr, false);
-  if (!whole.is_discarded()) {
+  if (!whole.is_discarded() && wanted(whole)) {
     return whole;
   }
-  for (std::size_t at = 0; at < trimmed.size(); ++at) {
-    if (trimmed[at] != '{' && trimmed[at] != '[') {
-      continue;
-    }
+  for (std::size_t at = trimmed.find_first_of(openers); at != std::string_view::npos;
+       at = trimmed.find_first_of(openers, at + 1)) {
     if (auto value = parse_json_prefix(trimmed.substr(at))) {
       return std::move(*value);
     }
   }
   return fail("failed to parse JSON from Tessoran output");
+}
+
+}  // namespace
+
+Result<nlohmann::json> parse_cli_json_output(std::string_view text) {
+  return search_cli_json(text, "{[", [](const nlohmann::json&) { return true; });
+}
+
+Result<nlohmann::json> parse_cli_json_object(std::string_view text) {
+  return search_cli_json(text, "{", [](const nlohmann::json& value) { return value.is_object(); });
 }
 
 }  // namespace studio::runtime

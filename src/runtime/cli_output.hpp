@@ -42,4 +42,9 @@ std::string join_process_output(std::string_view stdout_bytes, std::string_view 
 // and "failed to parse JSON from Tessoran output" when nothing is found.
 Result<nlohmann::json> parse_cli_json_output(std::string_view text);
 
+// The same search for a report that is an object: the whole trimmed text when it is one, else the
+// first complete object starting at a "{". A log line holding a small array or a number before the
+// report ("Loaded plugins: []") must not stand in for it. The same failure texts.
+Result<nlohmann::json> parse_cli_json_object(std::string_view text);
+
 }  // namespace studio::runtime

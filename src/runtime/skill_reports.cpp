@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <map>
@@ -76,11 +77,17 @@ RuntimeSkillEntry named_entry(std::string name) {
   return entry;
 }
 
-Result<json> json_of(const Result<std::string>& output) {
-  if (!output) {
-    return fail(output.error());
-  }
-  return parse_cli_json_output(*output);
+// The check report is an object; a log line's small array before it must not stand in for it.
+Result<json> report_json(std::string_view report, std::string_view output) {
+  return report == "check" ? parse_cli_json_object(output) : parse_cli_json_output(output);
+}
+
+// Whether the value holds any of the check report's lists. A failed check may print an error
+// object instead, which is no report of the skills.
+bool holds_check_lists(const json& value) {
+  return std::ranges::any_of(
+      std::array<std::string_view, 4>{"eligible", "disabled", "blocked", "missingRequirements"},
+      [&](std::string_view list) { return array_member(value, list) != nullptr; });
 }
 
 Result<RuntimeSkillEntries> local_report(std::string_view report, bool prepare_runtime) {
@@ -89,7 +96,11 @@ Result<RuntimeSkillEntries> local_report(std::string_view report, bool prepare_r
       return fail(prepared.error());
     }
   }
-  auto value = json_of(run_local_tessoran_cli({"skills", std::string(report), "--json"}));
+  auto output = run_local_tessoran_cli({"skills", std::string(report), "--json"});
+  if (!output) {
+    return fail(output.error());
+  }
+  auto value = report_json(report, *output);
   if (!value) {
     return fail(value.error());
   }
@@ -276,9 +287,12 @@ Result<RuntimeSkillEntries> run_remote_skills_commands(
   if (!check) {
     return fail(check.error());
   }
-  auto check_json = parse_cli_json_output(check->stdout_text);
+  auto check_json = report_json("check", check->stdout_text);
   if (check->exit_status == 0 && !check_json) {
     return fail(check_json.error());
+  }
+  if (check->exit_status != 0 && check_json && !holds_check_lists(*check_json)) {
+    check_json = fail(std::string());
   }
   if (check_json) {
     return read_skill_check_report(*check_json);

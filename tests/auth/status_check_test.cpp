@@ -31,17 +31,24 @@ TEST(ModelsStatusDocument, IsFoundInTheOutput) {
        {{"a", "}{"}}},
       {"escaped quote in a string", "note {\"a\": \"q\\\"}\"} end", {{"a", "q\"}"}}},
       {"inner block when the outer one is broken", "{ broken {\"a\": [1]} ", {{"a", {1}}}},
-      {"an array", "list: [1, 2] done", Json::array({1, 2})},
+      {"a log line's empty array first", "Loaded plugins: []\n{\"a\": 1}", {{"a", 1}}},
+      {"a small array and a number first", "[2]\n7\n{\"a\": 1}", {{"a", 1}}},
   };
   for (const auto& c : cases) {
     auto found = find_models_status_document(c.output);
     ASSERT_TRUE(found) << c.name << ": " << found.error();
     EXPECT_EQ(*found, c.expected) << c.name;
   }
-  auto none = find_models_status_document("no json { here");
-  ASSERT_FALSE(none);
-  EXPECT_TRUE(none.error().starts_with("failed to parse Tessoran models status JSON: "))
-      << none.error();
+  // No object at all, also where the whole text is JSON of another kind: the parser says why.
+  for (const char* output : {"no json { here", "list: [1, 2] done", "[1, 2]", "7"}) {
+    auto none = find_models_status_document(output);
+    ASSERT_FALSE(none) << output;
+    EXPECT_TRUE(none.error().starts_with("failed to parse Tessoran models status JSON: "))
+        << none.error();
+    EXPECT_GT(none.error().size(),
+              std::string_view("failed to parse Tessoran models status JSON: ").size())
+        << output;
+  }
 }
 
 Json status_document(Json oauth_providers, Json providers) {

@@ -91,5 +91,33 @@ TEST(ParseCliJsonOutput, FailsWithTheTwoTexts) {
   }
 }
 
+TEST(ParseCliJsonObject, TakesTheReportNotAValueOnALogLine) {
+  const nlohmann::json report = {{"securityAudit", {{"findings", {{{"checkId", "fs.perm"}}}}}}};
+  const std::string text = report.dump(2);
+  struct Case {
+    const char* name;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"the report alone", text},
+      {"an empty array on a log line", "Loaded plugins: []\n" + text},
+      {"a small array", "retries: [2]\n" + text},
+      {"a number", "7\n" + text},
+      {"a log tag and a trailer", "[gateway] ready\n" + text + "\nDone in 3s."},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_cli_json_object(c.output);
+    ASSERT_TRUE(parsed.has_value()) << c.name << ": " << parsed.error();
+    EXPECT_EQ(*parsed, report) << c.name;
+  }
+  // An object inside an array is the first object; a whole value that is no object holds none.
+  EXPECT_EQ(*parse_cli_json_object("[{\"a\": 1}]"), nlohmann::json({{"a", 1}}));
+  for (const char* output : {"[]", "7", "\"done\"", "Loaded plugins: []", "{\"a\": 1"}) {
+    EXPECT_EQ(parse_cli_json_object(output).error(), "failed to parse JSON from Tessoran output")
+        << output;
+  }
+  EXPECT_EQ(parse_cli_json_object("  ").error(), "Tessoran command returned empty output");
+}
+
 }  // namespace
 }  // namespace studio::runtime

@@ -279,6 +279,38 @@ TEST_F(LocalSkillQueries, JsonAmidNoiseIsTakenAndAFailedRunIsAnError) {
                                                     "code: 2). "));
 }
 
+TEST_F(LocalSkillQueries, TheCheckReportIsTheObjectNotAValueOnALogLine) {
+  struct Case {
+    const char* name;
+    json log_lines;
+    bool found;
+  };
+  const Case cases[] = {
+      {"the report alone", json::array(), true},
+      {"an empty array", {"Loaded plugins: []"}, true},
+      {"a small array", {"retries: [2]"}, true},
+      {"a number", {"7"}, true},
+      {"no object at all", {"Loaded plugins: []"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json rule = {{"argv", {"skills", "check", "--json"}}, {"logLines", c.log_lines}};
+    if (!c.found) {
+      rule["stdout"] = "";
+    }
+    scenario["rules"] = json::array({rule});
+    home.write_scenario(scenario);
+    auto check = run_local_skills_check(false);
+    if (c.found) {
+      ASSERT_TRUE(check) << check.error();
+      EXPECT_EQ(check->size(), 2u);
+    } else {
+      ASSERT_FALSE(check);
+      EXPECT_EQ(check.error(), "failed to parse JSON from Tessoran output");
+    }
+  }
+}
+
 TEST_F(LocalSkillQueries, StatusRecordsFallBackInTheirOrder) {
   // check and list fail once each: the third try, check after the runtime's preparation, wins.
   scenario["rules"] = json::parse(R"([

@@ -149,6 +149,25 @@ TEST_F(RemoteSkills, AFailedCheckWithJsonIsUsedAndTheListNeverRuns) {
   EXPECT_EQ(double_calls().size(), 1u);
 }
 
+TEST_F(RemoteSkills, AFailedCheckPrintingAnErrorObjectFallsBackToTheList) {
+  rules(json::parse(R"([{"argv": ["skills", "check", "--json"], "exit": 1,
+                         "stdout": "{\"ok\":false,\"error\":\"gateway unreachable: refused\"}\n"}])"));
+  auto entries = runtime::run_remote_skills_commands(login);
+  ASSERT_TRUE(entries) << entries.error();
+  EXPECT_EQ(entries->size(), 4u);
+  EXPECT_THAT(double_calls(), ElementsAre(ElementsAre("skills", "check", "--json"),
+                                          ElementsAre("skills", "list", "--json")));
+
+  // A log line's small array before the report is not the report.
+  run("rm -f ~/.tessoran-double/calls.jsonl");
+  rules(json::parse(R"([{"argv": ["skills", "check", "--json"],
+                         "logLines": ["Loaded plugins: []"]}])"));
+  entries = runtime::run_remote_skills_commands(login);
+  ASSERT_TRUE(entries) << entries.error();
+  EXPECT_EQ(entries->size(), 4u);
+  EXPECT_EQ(double_calls().size(), 1u);
+}
+
 TEST_F(RemoteSkills, BothReportsFailingWithoutJson) {
   rules(json::parse(R"([{"argv": ["skills", "..."], "exit": 1, "stdout": "",
                          "stderr": "runtime not ready\n"}])"));
