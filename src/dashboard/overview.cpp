@@ -10,7 +10,6 @@
 #include "dashboard/readings.hpp"
 #include "dashboard/release_check.hpp"
 #include "dashboard/session_log_scan.hpp"
-#include "runtime/cli_output.hpp"
 #include "ssh/session.hpp"
 
 namespace studio::dashboard {
@@ -103,6 +102,10 @@ records::DashboardOverviewResponse load_local_dashboard_overview(
   records::SystemHealthResponse health = collect_local_system_health();
   StatusQueryResult status = query_local_runtime_status();
   std::optional<std::string> source_error = status.source_error;
+  // The overview carries the alerts too: without the report they are unread, not none.
+  if (status.dropped_json_failure) {
+    append_source_error(source_error, *status.dropped_json_failure);
+  }
 
   Result<TokenUsageTotals> scan = scan_local_session_logs();
   if (!scan) {
@@ -143,10 +146,8 @@ RemoteOverviewStatus judge_remote_overview_status(
     return status;
   }
   std::string text = combine_remote_streams(json_run->stdout_text, json_run->stderr_text);
-  auto document = runtime::parse_cli_json_output(text);
-  if (!document) {
-    document = runtime::parse_cli_json_output(json_run->stdout_text);
-  }
+  auto document = read_status_report(text, json_run->stdout_text,
+                                     "failed to parse remote Tessoran status JSON: ");
   if (document) {
     status.document = std::move(*document);
     if (json_run->exit_status != 0) {
@@ -171,6 +172,9 @@ RemoteOverviewStatus judge_remote_overview_status(
   }
   if (!status.summary && json_run->exit_status == 0) {
     status.note = "failed to parse remote tessoran status JSON output";
+  } else {
+    // The text form tells the service state but holds no security audit: the alerts were not read.
+    status.note = std::move(document.error());
   }
   return status;
 }

@@ -58,7 +58,8 @@ struct RemoteOverviewStatus {
 };
 
 // Judges the JSON report's run; `run_text_form` runs `tessoran status --all` and is called only
-// when the report gives no document.
+// when the report gives no document. Without a document the note always says why, so that the
+// alerts the overview carries are shown as unread.
 RemoteOverviewStatus judge_remote_overview_status(
     const Result<ssh::RemoteCommandOutput>& json_run,
     const std::function<Result<ssh::RemoteCommandOutput>()>& run_text_form);

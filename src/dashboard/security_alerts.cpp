@@ -110,6 +110,9 @@ records::DashboardSecurityAlertsResponse load_local_security_alerts() {
     answer.alerts = alerts_of_status_document(*status.status_json);
   }
   answer.source_error = std::move(status.source_error);
+  if (status.dropped_json_failure) {
+    append_source_error(answer.source_error, std::move(*status.dropped_json_failure));
+  }
   return answer;
 }
 

@@ -25,20 +25,25 @@ bool lower_contains(const std::optional<std::string>& text, std::string_view par
   return text && contains(ascii_lower(*text), part);
 }
 
-// The parse failure of a report: the second attempt's text, then the cleaned report when there
-// is one.
-std::string parse_failure(std::string_view prefix, std::string_view cause,
-                          std::string_view report) {
-  std::string text = fmt::format("{}{}", prefix, cause);
-  std::string cleaned = runtime::normalize_cli_output(report);
+}  // namespace
+
+Result<nlohmann::json> read_status_report(std::string_view combined, std::string_view stdout_text,
+                                          std::string_view failure_prefix) {
+  auto document = runtime::parse_cli_json_object(combined);
+  if (!document) {
+    document = runtime::parse_cli_json_object(stdout_text);
+  }
+  if (document) {
+    return document;
+  }
+  std::string text = fmt::format("{}{}", failure_prefix, document.error());
+  std::string cleaned = runtime::normalize_cli_output(combined);
   if (!cleaned.empty()) {
     text += ". ";
     text += cleaned;
   }
-  return text;
+  return fail(std::move(text));
 }
-
-}  // namespace
 
 StatusQueryResult query_local_runtime_status() {
   StatusQueryResult result;
@@ -49,10 +54,8 @@ StatusQueryResult query_local_runtime_status() {
     std::string out = runtime::normalize_cli_output(utf8_lossy(run->stdout_bytes));
     std::string err = runtime::normalize_cli_output(utf8_lossy(run->stderr_bytes));
     std::string combined = runtime::join_outputs(out, err);
-    auto document = runtime::parse_cli_json_output(combined);
-    if (!document) {
-      document = runtime::parse_cli_json_output(out);
-    }
+    auto document =
+        read_status_report(combined, out, "failed to parse local Tessoran status JSON: ");
     if (document) {
       result.status_json = std::move(*document);
       if (run->exit_code != 0) {
@@ -63,8 +66,7 @@ StatusQueryResult query_local_runtime_status() {
       }
       return result;
     }
-    json_failure =
-        parse_failure("failed to parse local Tessoran status JSON: ", document.error(), combined);
+    json_failure = std::move(document.error());
   } else {
     json_failure = std::move(run.error());
   }
@@ -72,6 +74,7 @@ StatusQueryResult query_local_runtime_status() {
   auto text = query_local_status_text();
   if (text) {
     result.status_text = std::move(*text);
+    result.dropped_json_failure = std::move(json_failure);
     return result;
   }
   append_source_error(result.source_error, std::move(json_failure));
@@ -96,13 +99,10 @@ Result<RemoteStatusDocument> query_remote_runtime_status(const ssh::SshSession& 
     return fail(std::move(run.error()));
   }
   std::string combined = combine_remote_streams(run->stdout_text, run->stderr_text);
-  auto document = runtime::parse_cli_json_output(combined);
+  auto document = read_status_report(combined, run->stdout_text,
+                                     "failed to parse remote Tessoran status JSON: ");
   if (!document) {
-    document = runtime::parse_cli_json_output(run->stdout_text);
-  }
-  if (!document) {
-    return fail(
-        parse_failure("failed to parse remote Tessoran status JSON: ", document.error(), combined));
+    return fail(std::move(document.error()));
   }
   RemoteStatusDocument result{.document = std::move(*document), .exit_note = std::nullopt};
   if (run->exit_status != 0) {

@@ -34,6 +34,10 @@ struct StatusQueryResult {
   std::optional<nlohmann::json> status_json;
   // The failures met on the way, joined by append_source_error.
   std::optional<std::string> source_error;
+  // The JSON attempt's failure when the text form's success left it out of `source_error`. The
+  // service state is in the text form, but the security audit is not: a reader of the audit must
+  // not take its absence for an all-clear.
+  std::optional<std::string> dropped_json_failure;
 };
 
 // Never fails. Runs the JSON report (the document is kept even after a non-zero exit, which
@@ -42,6 +46,13 @@ struct StatusQueryResult {
 // fails too, both failures are reported and the text form is tried once more, silently. At most
 // three runs of the CLI, each bounded by kDashboardCliLimit.
 StatusQueryResult query_local_runtime_status();
+
+// The status report in a run's output: the first complete JSON object of the combined text, else of
+// the standard output alone (a log line holding a small array comes before the report at times).
+// Fails with `failure_prefix`, the search's failure and, when the combined text is not blank,
+// ". " and that text cleaned.
+Result<nlohmann::json> read_status_report(std::string_view combined, std::string_view stdout_text,
+                                          std::string_view failure_prefix);
 
 // The text form's summary, or the CLI runner's failure text.
 Result<StatusTextSummary> query_local_status_text();

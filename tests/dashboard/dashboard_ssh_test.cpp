@@ -105,6 +105,18 @@ TEST_F(dashboard_remote, AlertsOfTheRemoteStatusReport) {
   EXPECT_EQ(answer->alerts[0].timestamp_ms, 5u);
   EXPECT_EQ(answer->source_error, "remote tessoran status exited with 3; parsed available payload");
 
+  // A log line's small array is not the report.
+  scenario({{{"argv", kStatusArgs},
+             {"stdout", "Loaded plugins: []\n"},
+             {"json",
+              {{"securityAudit",
+                {{"findings", {{{"checkId", "gateway.open"}, {"severity", "critical"}}}}}}}}}});
+  answer = load_remote_security_alerts(login);
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_EQ(answer->alerts.size(), 1u);
+  EXPECT_EQ(answer->alerts[0].tone, "danger");
+  EXPECT_EQ(answer->source_error, std::nullopt);
+
   scenario({{{"argv", kStatusArgs}, {"stdout", ""}}});
   answer = load_remote_security_alerts(login);
   ASSERT_TRUE(answer) << answer.error();

@@ -89,6 +89,21 @@ TEST_F(dashboard_remote_overview, SourceErrorPartsInTheirOrder) {
   EXPECT_EQ(answer->service_status, "stopped");
 }
 
+TEST_F(dashboard_remote_overview, ARefusedReportIsSaidWhileTheTableGivesTheService) {
+  scenario({{{"argv", kStatusArgs}, {"stderr", "error: unknown option '--usage'\n"}, {"exit", 1}}});
+  auto answer = load_remote_dashboard_overview(login, skills_answering(fail("skills broke")));
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(answer->source_error);
+  EXPECT_NE(answer->source_error->find("failed to parse remote Tessoran status JSON: failed to "
+                                       "parse JSON from Tessoran output. error: unknown option "
+                                       "'--usage'"),
+            std::string::npos)
+      << *answer->source_error;
+  EXPECT_TRUE(answer->alerts.empty());
+  // The double's table says the gateway service runs.
+  EXPECT_EQ(answer->service_status, "running");
+}
+
 TEST_F(dashboard_remote_overview, EverySourceFailingInReverseOrderKeepsTheOverviewsOrder) {
   // The reads run together, and each failure is slower than the next one's: the machine probe
   // ends last, the session-log scan (no usable node) and usage.cost first.

@@ -60,8 +60,14 @@ TEST(OverviewRemoteStatus, HowTheRunsAreJudged) {
            .stdout_text = "{\"a\":1}", .stderr_text = " warn \n", .exit_status = 2},
        std::nullopt, true, false, "remote tessoran status exited with 2; warn"},
       {"run failed", fail("channel broke"), std::nullopt, false, false, "channel broke"},
+      {"a log line's array is no report",
+       ssh::RemoteCommandOutput{.stdout_text = "Loaded plugins: []\n{\"a\":1}"}, std::nullopt, true,
+       false, std::nullopt},
+      // The table tells the service state but not the audit: the missing report is still said.
       {"text form", ssh::RemoteCommandOutput{.stdout_text = "garbage"},
-       ssh::RemoteCommandOutput{.stdout_text = table}, false, true, std::nullopt},
+       ssh::RemoteCommandOutput{.stdout_text = table}, false, true,
+       "failed to parse remote Tessoran status JSON: failed to parse JSON from Tessoran output. "
+       "garbage"},
       {"text form fails too", ssh::RemoteCommandOutput{.stdout_text = "garbage"},
        ssh::RemoteCommandOutput{.stdout_text = table, .exit_status = 1}, false, false,
        "failed to parse remote tessoran status JSON output"},
@@ -70,9 +76,11 @@ TEST(OverviewRemoteStatus, HowTheRunsAreJudged) {
       {"blank text form", ssh::RemoteCommandOutput{.stdout_text = ""},
        ssh::RemoteCommandOutput{.stdout_text = "  \n"}, false, false,
        "failed to parse remote tessoran status JSON output"},
-      {"failed exit without document adds no note",
+      {"failed exit without document",
        ssh::RemoteCommandOutput{.stdout_text = "Error", .exit_status = 1},
-       ssh::RemoteCommandOutput{.exit_status = 1}, false, false, std::nullopt},
+       ssh::RemoteCommandOutput{.exit_status = 1}, false, false,
+       "failed to parse remote Tessoran status JSON: failed to parse JSON from Tessoran output. "
+       "Error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,6 +266,20 @@ TEST_F(dashboard_local_overview, SkillFailureIsTheErrorWhenNothingElseFailed) {
   auto answer = load_local_dashboard_overview(skills.source());
   EXPECT_EQ(answer.source_error, "skills check failed");
   EXPECT_EQ(answer.runtime_version, "2026.1.5");
+}
+
+TEST_F(dashboard_local_overview, ARefusedReportIsSaidWhileTheTableGivesTheService) {
+  home.write_scenario(
+      {{"rules",
+        {{{"argv", kStatusArgs}, {"stderr", "error: unknown option '--usage'\n"}, {"exit", 1}}}}});
+  ScriptedSkills skills{.first = std::vector<DashboardSkillEntry>{}};
+  auto answer = load_local_dashboard_overview(skills.source());
+  EXPECT_EQ(answer.source_error,
+            "failed to parse local Tessoran status JSON: Tessoran command returned empty output. "
+            "error: unknown option '--usage'");
+  EXPECT_TRUE(answer.alerts.empty());
+  // The double's table says the gateway service runs.
+  EXPECT_EQ(answer.service_status, "running");
 }
 
 TEST(dashboard_local_overview_without_runtime, StoppedWithTheStatusFailureFirst) {

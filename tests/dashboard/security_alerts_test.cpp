@@ -98,5 +98,49 @@ TEST(dashboard_security_alerts, LocalAlertsFromTheStatusDocument) {
   EXPECT_EQ(answer.source_error, "local tessoran status exited with 2; parsed available payload");
 }
 
+// Alerts that could not be read must not look like an all-clear: the failure of the JSON report
+// stays in the answer even when the text form told the service state.
+TEST(dashboard_security_alerts, AReportThatWasNotReadIsNoAllClear) {
+  const json json_args = {"status", "--all", "--usage", "--json"};
+  const json text_args = {"status", "--all"};
+  const json refused = {
+      {"argv", json_args}, {"stderr", "error: unknown option '--usage'\n"}, {"exit", 1}};
+  const json critical = {
+      {"securityAudit", {{"findings", {{{"checkId", "gateway.open"}, {"severity", "critical"}}}}}}};
+  const std::string refused_text =
+      "failed to parse local Tessoran status JSON: Tessoran command returned empty output. "
+      "error: unknown option '--usage'";
+  struct Case {
+    const char* name;
+    json rules;
+    std::size_t alerts;
+    std::optional<std::string> source_error;
+  };
+  const Case cases[] = {
+      {"JSON refused, the table answers", {refused}, 0, refused_text},
+      {"JSON and table both refused: said once",
+       {refused, {{"argv", text_args}, {"stderr", "boom\n"}, {"exit", 1}}},
+       0,
+       refused_text + " | tessoran status --all failed (exit code: 1). boom"},
+      {"a report with a finding", {{{"argv", json_args}, {"json", critical}}}, 1, std::nullopt},
+      {"a report with none",
+       {{{"argv", json_args}, {"json", {{"securityAudit", {{"findings", json::array()}}}}}}},
+       0,
+       std::nullopt},
+      {"a log line holding [] before the report",
+       {{{"argv", json_args}, {"stdout", "Loaded plugins: []\n"}, {"json", critical}}},
+       1,
+       std::nullopt},
+  };
+  studio::testing::DoubleHome home;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    home.write_scenario({{"rules", c.rules}});
+    auto answer = load_local_security_alerts();
+    EXPECT_EQ(answer.alerts.size(), c.alerts);
+    EXPECT_EQ(answer.source_error, c.source_error);
+  }
+}
+
 }  // namespace
 }  // namespace studio::dashboard
