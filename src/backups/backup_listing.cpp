@@ -103,7 +103,10 @@ Result<LocalBackups> list_local_backups(const App& app,
 }
 
 std::string remote_listing_command() {
-  return "BACKUP_DIR=\"$HOME/.tessoran/backups\"; mkdir -p \"$BACKUP_DIR\"; for file in "
+  // A folder that cannot be made, entered or read fails with the host's own text: a glob over a
+  // folder the user may not read expands to nothing, which would list as no backups at all.
+  return "BACKUP_DIR=\"$HOME/.tessoran/backups\"; mkdir -p \"$BACKUP_DIR\" || exit $?; "
+         "(cd \"$BACKUP_DIR\" && ls) >/dev/null || exit $?; for file in "
          "\"$BACKUP_DIR\"/*.tar.gz; do [ -f \"$file\" ] || continue; name=$(basename \"$file\"); "
          "mtime=$(stat -c %Y \"$file\" 2>/dev/null || stat -f %m \"$file\" 2>/dev/null || echo 0); "
          "size=$(wc -c < \"$file\" 2>/dev/null | tr -d '[:space:]'); printf '%s\\t%s\\t%s\\t%s\\n' "

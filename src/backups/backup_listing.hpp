@@ -48,13 +48,14 @@ Result<LocalBackups> list_local_backups(const App& app,
 
 // The one command that lists the host's backup folder ($HOME/.tessoran/backups, made when
 // missing): a line "name<TAB>path<TAB>mtime<TAB>size" per regular file ending in ".tar.gz", the
-// time from GNU stat, else BSD stat, else 0.
+// time from GNU stat, else BSD stat, else 0. It exits non-zero, the host's error on standard
+// error, when the folder cannot be made, entered or read.
 std::string remote_listing_command();
 
 // The archive of one listing line, without components: exactly four tab-separated fields, each
-// trimmed; the time read as a finite decimal floating-point number of seconds, in milliseconds rounded
-// half away from zero and held within 0 and the largest u64; the size unsigned digits with an
-// optional "+". Nothing for any other line.
+// trimmed; the time read as a finite decimal floating-point number of seconds, in milliseconds
+// rounded half away from zero and held within 0 and the largest u64; the size unsigned digits with
+// an optional "+". Nothing for any other line.
 std::optional<TessoranBackupItem> parse_remote_backup_line(std::string_view line);
 
 // The host folder's archives on the session, sorted, without components. Fails with the command's

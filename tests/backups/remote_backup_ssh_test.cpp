@@ -2,6 +2,8 @@
 // so the host's files are looked at here too.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -255,6 +257,46 @@ TEST_F(RemoteBackups, BsdStatGivesTheTime) {
   ASSERT_TRUE(listed.has_value()) << listed.error();
   ASSERT_EQ(listed->backups.size(), 1u);
   EXPECT_EQ(listed->backups[0].created_at_ms, 1'234'567'890'000u);
+}
+
+TEST_F(RemoteBackups, AFolderTheUserCannotReadIsNoEmptyList) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "making the host's folder another user's needs root";
+  }
+  const fs::path folder = host_folder();
+  fs::create_directories(folder);
+  struct stat user {};
+  ASSERT_EQ(::stat(sshd.cli.home.c_str(), &user), 0);
+  ASSERT_EQ(::chown(folder.c_str(), user.st_uid, user.st_gid), 0);
+  write_text(folder / "kept.tar.gz", "archive");
+  struct Case {
+    const char* name;
+    fs::path root_owned;  // made root's, mode 0700 (0755 for the parent)
+    fs::perms mode;
+    const char* host_text;
+  };
+  const Case cases[] = {
+      {"the folder cannot be read", folder, fs::perms::owner_all, "Permission denied"},
+      {"the folder cannot be made", folder.parent_path(),
+       fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+           fs::perms::others_read | fs::perms::others_exec,
+       "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.root_owned != folder) {
+      fs::remove_all(folder);
+    }
+    ASSERT_EQ(::chown(c.root_owned.c_str(), 0, 0), 0);
+    fs::permissions(c.root_owned, c.mode);
+    auto listed = list_backups_task(app(), {.remote = login});
+    ASSERT_FALSE(listed.has_value()) << "listed " << listed->backups.size() << " archives";
+    EXPECT_TRUE(listed.error().starts_with("failed to list remote backups (exit code: "))
+        << listed.error();
+    EXPECT_NE(listed.error().find(c.host_text), std::string::npos) << listed.error();
+    // Give the folder back, so that the next case and the tear-down can work in it.
+    ASSERT_EQ(::chown(c.root_owned.c_str(), user.st_uid, user.st_gid), 0);
+  }
 }
 
 TEST_F(RemoteBackups, RestoreScriptGetsTheExpandedArchiveAndItsFailuresReport) {

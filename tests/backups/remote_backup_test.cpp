@@ -17,7 +17,7 @@ namespace {
 TEST(BackupRemoteListing, TheCommandByteForByte) {
   EXPECT_EQ(
       remote_listing_command(),
-      R"(BACKUP_DIR="$HOME/.tessoran/backups"; mkdir -p "$BACKUP_DIR"; for file in "$BACKUP_DIR"/*.tar.gz; do [ -f "$file" ] || continue; name=$(basename "$file"); mtime=$(stat -c %Y "$file" 2>/dev/null || stat -f %m "$file" 2>/dev/null || echo 0); size=$(wc -c < "$file" 2>/dev/null | tr -d '[:space:]'); printf '%s\t%s\t%s\t%s\n' "$name" "$file" "$mtime" "$size"; done)");
+      R"(BACKUP_DIR="$HOME/.tessoran/backups"; mkdir -p "$BACKUP_DIR" || exit $?; (cd "$BACKUP_DIR" && ls) >/dev/null || exit $?; for file in "$BACKUP_DIR"/*.tar.gz; do [ -f "$file" ] || continue; name=$(basename "$file"); mtime=$(stat -c %Y "$file" 2>/dev/null || stat -f %m "$file" 2>/dev/null || echo 0); size=$(wc -c < "$file" 2>/dev/null | tr -d '[:space:]'); printf '%s\t%s\t%s\t%s\n' "$name" "$file" "$mtime" "$size"; done)");
 }
 
 TEST(BackupRemoteListing, Lines) {
