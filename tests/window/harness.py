@@ -755,10 +755,10 @@ class PageTest(unittest.TestCase):
             size = self.s.run("return innerWidth + ' x ' + innerHeight")
             self.fail(f"layout faults on {where} ({H.language()}, {size}):\n" + "\n".join(faults))
 
-    def shoot_checked(self, name, set_language, prepare=lambda: None, undo=lambda: None):
+    def shoot_checked(self, name, set_language, prepare=lambda: None, undo=lambda: None, check=lambda: None):
         """Screenshots `name` in English and in Chinese, each at the test size and at the window's
-        minimum (`<name>-min`), each with the raw-key and the layout check: `prepare` shows it,
-        `undo` takes it away again, once per language. Ends in English at the test size."""
+        minimum (`<name>-min`), each with the raw-key and the layout check and `check()`: `prepare`
+        shows it, `undo` takes it away again, once per language. Ends in English at the test size."""
         paths = []
         sizes = [TEST_SIZE, MINIMUM_SIZE]
         try:
@@ -770,6 +770,7 @@ class PageTest(unittest.TestCase):
                     H.resize(size)
                     self.s.settle(PAINTED)
                     self.assert_fits(name)
+                    check()
                     paths.append(H.screenshot(name if size == TEST_SIZE else name + "-min"))
                 sizes.reverse()  # the next language starts at the size this one ended at
                 undo()
@@ -778,10 +779,10 @@ class PageTest(unittest.TestCase):
         set_language("en-US")
         return paths
 
-    def shoot_both_languages(self, name, prepare=lambda: None, undo=lambda: None):
+    def shoot_both_languages(self, name, prepare=lambda: None, undo=lambda: None, check=lambda: None):
         """`shoot_checked` through the top bar's language select (which takes no clicks under a
         dialog: `prepare` opens one, `undo` closes it)."""
-        return self.shoot_checked(name, H.set_language, prepare, undo)
+        return self.shoot_checked(name, H.set_language, prepare, undo, check)
 
     def page_language(self, language):
         # The language select takes no clicks while a dialog holds the page: it is changed by script.
@@ -791,9 +792,9 @@ class PageTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: self.h.language() == language, timeout=5))
         time.sleep(0.3)
 
-    def shoot_under_dialog(self, name):
+    def shoot_under_dialog(self, name, check=lambda: None):
         """`shoot_checked` while a dialog is open."""
-        return self.shoot_checked(name, self.page_language)
+        return self.shoot_checked(name, self.page_language, check=check)
 
 
 def main():

@@ -90,8 +90,21 @@ class WizardTest(PageTest):
     def log_text(self):
         return self.s.text("#wizard-log")
 
-    def shoot(self, name):
-        self.shoot_under_dialog("wizard-" + name)
+    def shoot(self, name, check=lambda: None):
+        self.shoot_under_dialog("wizard-" + name, check)
+
+    def assert_log_end_shown(self):
+        """The install log shows its last line, whole, at the window's size now."""
+        box, last, end = self.s.run(
+            "const box = document.getElementById('wizard-log');"
+            "const r = e => { const b = e.getBoundingClientRect(); return [b.top, b.bottom]; };"
+            "const inner = r(box);"
+            "return [[inner[0] + box.clientTop, inner[0] + box.clientTop + box.clientHeight], r(box.lastElementChild),"
+            "        box.scrollTop + box.clientHeight - box.scrollHeight];")
+        size = self.s.run("return innerWidth + ' x ' + innerHeight")
+        self.assertGreaterEqual(end, -2, f"the install log is not scrolled to its end at {size}")
+        self.assertTrue(box[0] - 0.5 <= last[0] and last[1] <= box[1] + 0.5,
+                        f"the install log's last line ({last}) lies outside its box ({box}) at {size}")
 
     def strip_in_view_below_a_scrolled_step(self):
         """At the window's minimum: whether the step scrolls, and, scrolled to its end, the step
@@ -217,14 +230,14 @@ class WizardTest(PageTest):
         self.assertTrue(wait_for(lambda: self.tasks()[:2] == ["done", "done"], timeout=60), self.log_text())
         self.assertRegex(s.text("#wizard-continue"), r"^Installing\.{1,3}$")
         self.assertTrue(s.run("return document.getElementById('wizard-back').disabled"))
-        self.shoot("install-running")
+        self.shoot("install-running", self.assert_log_end_shown)
         self.assertEqual(self.wait_install_end(), "done", self.log_text())
         self.assertEqual(self.tasks(), ["done"] * 6)
         log = self.log_text()
         self.assertIn("Install completed successfully", log)
         self.assertGreater(len(s.elements("#wizard-log .log-line")), 8)
         self.assertFalse(s.elements("#wizard-already-installed"))
-        self.shoot("step2-done")
+        self.shoot("step2-done", self.assert_log_end_shown)
         self.assertTrue(os.path.exists(os.path.join(self.h.home, ".npm-global", "bin", "tessoran")))
 
         for step, name in ((3, "step3"), (4, "step4"), (5, "step5"), (6, "step6"), (7, "step7")):

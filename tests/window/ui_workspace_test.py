@@ -234,6 +234,10 @@ class WorkspaceTest(PageTest):
         self.show_tab("dashboard")
         self.assertEqual(self.s.text("#alerts-count"), "--")
         self.assertNotIn("No security issues.", self.s.text("#alerts-panel"))
+        # The card says why it has no count, and its "--" is grey as the Security tab's, not red.
+        self.assertIn("Failed to load dashboard data from Tessoran.", self.s.text("#alerts-panel"))
+        self.assertEqual(s.run("return getComputedStyle(document.getElementById('alerts-count')).color"),
+                         "rgb(107, 114, 128)")
         self.shoot_both_languages("dashboard-alerts-unread")
         self.show_tab("security")
         # A refresh asked for while one runs is skipped, so the good answer is asked for until it shows.

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef } from "react";
+import { use_follow_end } from "../common/follow-end";
 import { use_store } from "../common/store";
 import { TokenText } from "../common/Token";
 import { fill_markers } from "../i18n/translate";
@@ -14,11 +14,7 @@ export function InstallStep() {
   const { install, sync, installType, host } = use_store(wizard_state);
   const percent = install.status === "idle" ? 0 : install.progress;
   const log = shown_log(install);
-  const logBox = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
-    const box = logBox.current;
-    if (box) box.scrollTop = box.scrollHeight;
-  }, [install.log]);
+  const logBox = use_follow_end<HTMLDivElement>([install.log]);
   return (
     <section className="wizard-install" data-status={install.status}>
       <div className="wizard-box wizard-progress">

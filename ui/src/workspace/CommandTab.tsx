@@ -1,5 +1,5 @@
-import { useEffect, useRef } from "react";
 import { app_state } from "../app/app-state";
+import { use_follow_end } from "../common/follow-end";
 import { use_store } from "../common/store";
 import { useLanguage } from "../i18n/use-language";
 import {
@@ -37,11 +37,7 @@ export function CommandTab({ record }: TabViewProps) {
   const sign = prompt_sign(platform);
   const running = state.runStatus === "running";
   const statusText = command_status_text(state.status, language);
-  const screen = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const element = screen.current;
-    if (element) element.scrollTop = element.scrollHeight;
-  }, [state.history, statusText]);
+  const screen = use_follow_end<HTMLDivElement>([state.history, statusText]);
   return (
     <section className="panel command" id="command-tab">
       <header className="dash-card-head">

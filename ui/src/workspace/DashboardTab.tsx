@@ -20,7 +20,7 @@ import {
   tone_class,
   version_line,
 } from "./dashboard-display";
-import { dashboard_state, refresh_dashboard, refresh_system_health } from "./dashboard-state";
+import { DASHBOARD_FAILED_KEY, dashboard_state, refresh_dashboard, refresh_system_health } from "./dashboard-state";
 import { open_upgrade_dialog, upgrade_dialog, upgrades_running } from "./upgrade";
 import { shown_text } from "./shown-text";
 import { UpgradeDialog } from "./UpgradeDialog";
@@ -225,13 +225,24 @@ function AlertsPanel() {
     <section className="panel dash-panel" id="alerts-panel" data-alerts={shown}>
       <header className="dash-card-head">
         <h2>{t("app.security_alerts")}</h2>
-        <button type="button" id="alerts-count" className="count-button" aria-busy={shown === "loading"} onClick={() => go_to("security")}>
+        <button
+          type="button"
+          id="alerts-count"
+          className={`count-button${shown === "unread" ? " tone-neutral" : ""}`}
+          aria-busy={shown === "loading"}
+          onClick={() => go_to("security")}
+        >
           {alert_count_text(view, language, t("app.active"))}
         </button>
       </header>
       {shown === "loading" ? (
         [0, 1, 2, 3].map((index) => <div key={index} className="placeholder-row" aria-busy="true" />)
-      ) : shown === "unread" ? null : shown === "none" ? (
+      ) : shown === "unread" ? (
+        // Why there is no count: the Security tab gives the failure in full.
+        <p className="message error" id="dashboard-alerts-unread">
+          {t(DASHBOARD_FAILED_KEY)}
+        </p>
+      ) : shown === "none" ? (
         <div className="alert-row tone-neutral">
           <span>{t("app.no_security_issues")}</span>
           <span className="muted">{t("app.synced_now")}</span>
