@@ -1,7 +1,6 @@
 import { app_state } from "../app/app-state";
 import { visible_setting_fields } from "../catalog/channels-tools";
 import type { ChannelProviderInfo } from "../catalog/types";
-import { use_follow_end } from "../common/follow-end";
 import { draw_phrase, type Phrase } from "../common/phrase";
 import { use_store } from "../common/store";
 import { PATH_SEPARATORS, Token, TokenText } from "../common/Token";
@@ -66,7 +65,6 @@ function WeixinPane({ hint, remote }: { hint: string | null; remote: boolean }) 
   const mine = login.channelId === WEIXIN_CHANNEL;
   const message = mine ? draw_phrase(login.message, t) : "";
   const consoleText = (mine && login.console) || message || t("app.weixin_waiting_for_console_output");
-  const consoleBox = use_follow_end<HTMLPreElement>([consoleText]);
   const savedShown = login.saved && mine;
   return (
     <div className="login-pane">
@@ -76,7 +74,7 @@ function WeixinPane({ hint, remote }: { hint: string | null; remote: boolean }) 
         <p className="hint">{t("app.weixin_official_npx_install_hint")}</p>
         <code className="command">{WEIXIN_INSTALLER_COMMAND}</code>
         {remote && <p className="hint">{t("app.weixin_remote_install_wait_hint")}</p>}
-        <pre id="weixin-console" className="console" ref={consoleBox} aria-live="polite">
+        <pre id="weixin-console" className="console" aria-live="polite">
           {consoleText}
         </pre>
         <code className="command">{OFFICIAL_LOGIN_COMMANDS[WEIXIN_CHANNEL]}</code>
