@@ -42,13 +42,16 @@ def status_document(findings, version="1.4.0"):
     }
 
 
-def scenario(findings=FINDINGS, delay_ms=0, fail=False):
+def scenario(findings=FINDINGS, delay_ms=0, fail=False, refused=False):
     rule = {"argv": STATUS_ARGS, "json": status_document(findings)}
     if delay_ms:
         rule["delayMs"] = delay_ms
     if fail:
         # Both the status document and its text form fail.
         rule = {"argv": ["status", "..."], "stderr": "status exploded: config unreadable\n", "exit": 1}
+    if refused:
+        # A runtime without the JSON report: its text form still tells that the gateway runs.
+        rule = {"argv": STATUS_ARGS, "stderr": "error: unknown option '--usage'\n", "exit": 1}
     return {"version": "1.4.0", "skills": SKILLS, "rules": [rule]}
 
 
@@ -249,6 +252,31 @@ class WorkspaceTest(PageTest):
         self.show_tab("dashboard")
         self.assertEqual(self.s.text("#alerts-count"), "2 ACTIVE")
         self.assertTrue(s.elements("#dashboard-alerts li"))
+
+    def test_05b_a_refused_json_report_leaves_the_alerts_unread_not_clear(self):
+        s = self.s
+        self.h.write_scenario(scenario(refused=True))
+        self.show_tab("security")
+        self.assertTrue(wait_for(lambda: self.refresh_until(lambda: self.s.elements("#dashboard-message")),
+                                 timeout=120))
+        message = self.s.text("#dashboard-message")
+        self.assertIn("Failed to load dashboard data from Tessoran.", message)
+        self.assertIn("unknown option '--usage'", message)
+        self.wait_text("#security-alert-count", lambda text: text == "--", timeout=60)
+        self.assertNotIn("No security issues.", self.s.text("#security-tab"))
+        self.assertFalse(s.elements("#security-alerts li"))
+        self.shoot_both_languages("security-json-refused")
+        self.show_tab("dashboard")
+        self.wait_text("#alerts-count", lambda text: text == "--", timeout=60)
+        self.assertNotIn("No security issues.", self.s.text("#alerts-panel"))
+        self.assertIn("Failed to load dashboard data from Tessoran.", self.s.text("#alerts-panel"))
+        # The service state came from the text form: the gateway still shows as running.
+        self.assertIn("Running", self.s.text("#service-word"))
+        self.show_tab("security")
+        self.h.write_scenario(scenario())
+        self.assertTrue(wait_for(lambda: self.refresh_until(lambda: not s.elements("#dashboard-message")),
+                                 timeout=120))
+        self.assertTrue(wait_for(lambda: len(s.elements("#security-alerts li")) == 2, timeout=60))
 
     def test_06_the_auto_fix_works_by_keyboard_and_the_alerts_reload(self):
         s = self.s
