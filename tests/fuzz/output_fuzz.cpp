@@ -30,8 +30,15 @@ std::string plain_cell(std::string_view text) {
 }  // namespace
 
 // What is found in output is found again in its own JSON text, and again behind log lines that
-// hold no bracket: the first complete value wins.
+// hold no bracket: the first complete value wins. A report object is found again behind a log
+// line holding a small array.
 STUDIO_FUZZ_TARGET(cli_json) {
+  if (auto object = studio::runtime::parse_cli_json_object(input)) {
+    expect(object->is_object(), "the report search finds only an object");
+    auto behind_array =
+        studio::runtime::parse_cli_json_object("Loaded plugins: []\n" + object->dump());
+    expect(behind_array && *behind_array == *object, "a log line's array changes nothing");
+  }
   auto value = studio::runtime::parse_cli_json_output(input);
   if (!value) {
     expect(value.error() == "Tessoran command returned empty output" ||
