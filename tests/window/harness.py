@@ -230,8 +230,16 @@ class Session:
         return next(iter(found.values()))
 
     def elements(self, css):
-        found = self._request("POST", "/elements", {"using": "css selector", "value": css})
-        return [next(iter(item.values())) for item in found]
+        # A node that the page removes while the driver is making handles for what it found fails
+        # the whole find as stale: the page was changing, so the find is made again on the new one.
+        for attempt in range(5):
+            try:
+                found = self._request("POST", "/elements", {"using": "css selector", "value": css})
+                return [next(iter(item.values())) for item in found]
+            except WebDriverError as error:
+                if "stale element reference" not in str(error) or attempt == 4:
+                    raise
+                time.sleep(0.05)
 
     def active(self):
         return next(iter(self._request("GET", "/element/active").values()))
@@ -340,6 +348,10 @@ class Harness:
             "XDG_RUNTIME_DIR": os.path.join(self.work, "runtime"),
             "PATH": self.bin + os.pathsep + os.environ.get("PATH", ""),
             "NO_AT_BRIDGE": "1",
+            # Xvfb has only Mesa's software GL, in which the web process's Skia GPU workers have
+            # crashed the page now and then (a general protection fault in swrast_dri.so): the
+            # pages are painted by Skia on the CPU instead.
+            "WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1",
         })
         for name in ("HOME", "XDG_RUNTIME_DIR"):
             os.makedirs(self.env[name], mode=0o700)
