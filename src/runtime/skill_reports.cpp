@@ -291,10 +291,7 @@ Result<RuntimeSkillEntries> run_remote_skills_commands(
   if (check->exit_status == 0 && !check_json) {
     return fail(check_json.error());
   }
-  if (check->exit_status != 0 && check_json && !holds_check_lists(*check_json)) {
-    check_json = fail(std::string());
-  }
-  if (check_json) {
+  if (check_json && (check->exit_status == 0 || holds_check_lists(*check_json))) {
     return read_skill_check_report(*check_json);
   }
   auto list = ssh::run_remote_command_in_pty(*session, remote_skills_command("list"));

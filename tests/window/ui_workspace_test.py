@@ -103,6 +103,23 @@ class WorkspaceTest(PageTest):
         s.click("#header-refresh")
         return wait_for(done, timeout=15)
 
+    def security_tab_failing_with(self, failing):
+        """Shows the Security tab once the double answers `failing`; the failure message shown."""
+        self.h.write_scenario(failing)
+        self.show_tab("security")
+        # A refresh asked for while another runs is skipped: ask until one runs.
+        self.assertTrue(wait_for(lambda: self.refresh_until(lambda: self.s.elements("#dashboard-message")),
+                                 timeout=120))
+        return self.s.text("#dashboard-message")
+
+    def security_tab_reading_again(self):
+        """Back on the Security tab with the good answer, until both findings show again."""
+        self.show_tab("security")
+        self.h.write_scenario(scenario())
+        self.assertTrue(wait_for(lambda: self.refresh_until(lambda: not self.s.elements("#dashboard-message")),
+                                 timeout=120))
+        self.assertTrue(wait_for(lambda: len(self.s.elements("#security-alerts li")) == 2, timeout=60))
+
     def commands(self):
         return [call["command"] for call in self.h.calls()]
 
@@ -222,13 +239,9 @@ class WorkspaceTest(PageTest):
 
     def test_05_a_failing_service_status_shows_its_failure_on_the_security_tab(self):
         s = self.s
-        self.h.write_scenario(scenario(fail=True))
-        self.show_tab("security")
-        # A refresh asked for while another runs (the upgrade's) is skipped: ask until one runs.
-        self.assertTrue(wait_for(lambda: self.refresh_until(lambda: self.s.elements("#dashboard-message")),
-                                 timeout=120))
-        self.assertIn("Failed to load dashboard data from Tessoran.", self.s.text("#dashboard-message"))
-        self.assertIn("status exploded", self.s.text("#dashboard-message"))
+        message = self.security_tab_failing_with(scenario(fail=True))
+        self.assertIn("Failed to load dashboard data from Tessoran.", message)
+        self.assertIn("status exploded", message)
         # The alerts (asked for after the status) were not read: neither an all-clear nor a count.
         self.wait_text("#security-alert-count", lambda text: text == "--", timeout=60)
         self.assertNotIn("No security issues.", self.s.text("#security-tab"))
@@ -242,12 +255,7 @@ class WorkspaceTest(PageTest):
         self.assertEqual(s.run("return getComputedStyle(document.getElementById('alerts-count')).color"),
                          "rgb(107, 114, 128)")
         self.shoot_both_languages("dashboard-alerts-unread")
-        self.show_tab("security")
-        # A refresh asked for while one runs is skipped, so the good answer is asked for until it shows.
-        self.h.write_scenario(scenario())
-        self.assertTrue(wait_for(lambda: self.refresh_until(lambda: not s.elements("#dashboard-message")),
-                                 timeout=120))
-        self.assertTrue(wait_for(lambda: len(s.elements("#security-alerts li")) == 2, timeout=60))
+        self.security_tab_reading_again()
         self.assertEqual(self.s.text("#security-alert-count"), "2 ACTIVE")
         self.show_tab("dashboard")
         self.assertEqual(self.s.text("#alerts-count"), "2 ACTIVE")
@@ -255,11 +263,7 @@ class WorkspaceTest(PageTest):
 
     def test_05b_a_refused_json_report_leaves_the_alerts_unread_not_clear(self):
         s = self.s
-        self.h.write_scenario(scenario(refused=True))
-        self.show_tab("security")
-        self.assertTrue(wait_for(lambda: self.refresh_until(lambda: self.s.elements("#dashboard-message")),
-                                 timeout=120))
-        message = self.s.text("#dashboard-message")
+        message = self.security_tab_failing_with(scenario(refused=True))
         self.assertIn("Failed to load dashboard data from Tessoran.", message)
         self.assertIn("unknown option '--usage'", message)
         self.wait_text("#security-alert-count", lambda text: text == "--", timeout=60)
@@ -272,11 +276,7 @@ class WorkspaceTest(PageTest):
         self.assertIn("Failed to load dashboard data from Tessoran.", self.s.text("#alerts-panel"))
         # The service state came from the text form: the gateway still shows as running.
         self.assertIn("Running", self.s.text("#service-word"))
-        self.show_tab("security")
-        self.h.write_scenario(scenario())
-        self.assertTrue(wait_for(lambda: self.refresh_until(lambda: not s.elements("#dashboard-message")),
-                                 timeout=120))
-        self.assertTrue(wait_for(lambda: len(s.elements("#security-alerts li")) == 2, timeout=60))
+        self.security_tab_reading_again()
 
     def test_06_the_auto_fix_works_by_keyboard_and_the_alerts_reload(self):
         s = self.s
